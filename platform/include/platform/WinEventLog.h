@@ -1,0 +1,4 @@
+// The event log, on syslog.
+#pragma once
+
+#include "platform/WinTypes.h"

@@ -1,0 +1,4 @@
+// INI profile functions with Windows behaviour.
+#pragma once
+
+#include "platform/WinTypes.h"

@@ -1,0 +1,4 @@
+// Resources embedded in the executable.
+#pragma once
+
+#include "platform/WinTypes.h"

@@ -1,0 +1,4 @@
+// Named machine-wide mutexes.
+#pragma once
+
+#include "platform/WinTypes.h"

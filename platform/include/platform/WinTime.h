@@ -1,0 +1,4 @@
+// Local time, with a clock that tests can set.
+#pragma once
+
+#include "platform/WinTypes.h"
