@@ -1,0 +1,37 @@
+// The patch-info reader: reads a version step's patch-info file (normally scrambled; unscrambled
+// in place, so callers pass a temporary copy) into the version pair and the package records.
+// Threading: a local object of one caller on one thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "PatchInfoTypes.h"
+
+class ZuPatchInfo {
+ public:
+  ZuPatchInfo();
+  virtual ~ZuPatchInfo();
+
+  // Unscrambles the file at `path` in place and reads it: both versions, every Package<d> of
+  // [Packages], then every File<f> of each package's section [Package<d>]. Missing keys and
+  // fields give empty strings and zeros. 0 when read; -1 for an empty path, a file that cannot
+  // be unscrambled, or record counts no readable file could hold (the object then stays empty).
+  int InputPatchInfoFile(std::string path);
+
+  std::string GetVersionOld() const { return m_versionOld; }
+  std::string GetVersionNew() const { return m_versionNew; }
+  // A deep copy of every package with all its file records.
+  std::vector<PatchPackage> GetPackages() const { return m_packages; }
+
+ private:
+  std::string m_versionOld;
+  std::string m_versionNew;
+  std::vector<PatchPackage> m_packages;
+};
+
+// The C runtime's atoi with a defined result on overflow: leading blanks skipped, an optional
+// sign, decimal digits up to the first other character; no digits => 0; values beyond the
+// 32-bit range are clamped to it. " 12ab" => 12, "x1" => 0, "-7" => -7.
+std::int32_t AtoiField(const char* text);
