@@ -42,6 +42,14 @@ struct HWND__;
 using HWND = HWND__*;
 using HINSTANCE = void*;
 
+// Security attributes are accepted and ignored by every call of the layer.
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
 #ifndef TRUE
 #define TRUE 1
 #endif

@@ -1,0 +1,46 @@
+// The system calls of the file layer, replaceable so that tests can make them fail on purpose
+// (disk full, short write, permission denied, interrupted calls).
+//
+// Every file operation of the layer calls the operating system through this table. Tests
+// replace an entry, run the code under test and put the real call back (ScopedSystemCall).
+// Threading: change the table only while no other thread uses the file layer.
+#pragma once
+
+#include <sys/types.h>
+
+namespace platform {
+
+struct SystemCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*read)(int fd, void* buffer, size_t count);
+  ssize_t (*write)(int fd, const void* buffer, size_t count);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  int (*mkdir)(const char* path, mode_t mode);
+  int (*rmdir)(const char* path);
+};
+
+// The table in use; starts with the real system calls.
+SystemCalls& Sys();
+
+// The real system calls.
+const SystemCalls& RealSystemCalls();
+
+// Replaces one entry for the guard's lifetime:
+//   ScopedSystemCall guard(&SystemCalls::write, &FailingWrite);
+template <typename Fn>
+class ScopedSystemCall {
+ public:
+  ScopedSystemCall(Fn SystemCalls::*entry, Fn replacement) : entry_(entry), saved_(Sys().*entry) {
+    Sys().*entry_ = replacement;
+  }
+  ~ScopedSystemCall() { Sys().*entry_ = saved_; }
+  ScopedSystemCall(const ScopedSystemCall&) = delete;
+  ScopedSystemCall& operator=(const ScopedSystemCall&) = delete;
+
+ private:
+  Fn SystemCalls::*entry_;
+  Fn saved_;
+};
+
+}  // namespace platform
