@@ -1,0 +1,18 @@
+// Unpacks the file members of one zip package into a destination folder, each under its
+// relative path inside the archive. Threading: no shared state; one call at a time per package.
+#pragma once
+
+#include <string>
+
+// Writes every file member of `zipPath` to `destDir` + "\\" + member name, in the archive's
+// directory order, copying at most 10 MiB at a time. Folder entries, empty members and
+// members that cannot be opened are skipped. Returns 1 when the walk ended normally, 0 when
+// an argument is empty, the archive cannot be opened, a member name would leave the
+// destination ("..", a root, a drive), an output file cannot be created or a member delivers
+// fewer bytes than it states. Files written before a failure stay. Writes no log line.
+int UnzipPackage(std::string zipPath, std::string destDir);
+
+// True when `name` is a relative path that stays below the folder it is joined to: not empty,
+// no leading separator, no drive or other ':' and no ".." component ('/' and '\\' both
+// separate). "Bin/a.dat" => true; "../a", "\\a", "C:a", "a/../../b" => false.
+bool IsContainedPath(const std::string& name);
