@@ -1,0 +1,141 @@
+// CRC-32 and MD5 through Crypto++: one set of templated pipelines, two thin classes.
+#include "ZuChecksum.h"
+
+#include <cstring>
+#include <fstream>
+
+#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
+#include <cryptopp/crc.h>
+#include <cryptopp/files.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
+#include <cryptopp/md5.h>
+
+#include "platform/Win32.h"
+
+ZuChecksum_CRC* g_pCrcChecksum = nullptr;
+ZuChecksum_MD5* g_pMd5Checksum = nullptr;
+
+namespace {
+
+template <class Hash>
+int Digest(const unsigned char* data, unsigned int len, unsigned char* out) {
+  if (data == nullptr || len == 0 || out == nullptr) return 0;
+  Hash hash;
+  hash.CalculateDigest(out, data, len);
+  return 1;
+}
+
+// Upper-case hex, two characters per byte, no separators.
+void AppendHex(const unsigned char* bytes, std::size_t size, std::string* out) {
+  CryptoPP::StringSource(bytes, size, true,
+                         new CryptoPP::HexEncoder(new CryptoPP::StringSink(*out), true));
+}
+
+// Streams the file through the hash; the whole file is never held in memory.
+template <class Hash>
+int FileDigestHex(const std::string& path, std::string* out) {
+  if (path.empty() || out == nullptr) return 0;
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+  std::ifstream stream(NativePathA(path.c_str()), std::ios::binary);
+  if (!stream) return 0;
+  std::string hex;
+  try {
+    Hash hash;
+    CryptoPP::FileSource source(
+        stream, true,
+        new CryptoPP::HashFilter(
+            hash, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true)));
+  } catch (const CryptoPP::Exception&) {
+    return 0;
+  }
+  if (stream.bad()) return 0;
+  out->append(hex);
+  return 1;
+}
+
+// Decodes a hex digest into at most `size` bytes; 0 (nothing written) when it does not fit.
+int DecodeDigest(const std::string& hex, std::size_t size, unsigned char* out) {
+  std::string raw;
+  CryptoPP::StringSource(hex, true, new CryptoPP::HexDecoder(new CryptoPP::StringSink(raw)));
+  if (raw.empty() || raw.size() > size) return 0;
+  std::memcpy(out, raw.data(), raw.size());
+  return 1;
+}
+
+}  // namespace
+
+ZuChecksum::~ZuChecksum() = default;
+
+int ZuChecksum::MakeStringDigest(const std::string& text, unsigned char* out) {
+  if (text.empty() || out == nullptr) return 0;
+  return MakeDigest(reinterpret_cast<const unsigned char*>(text.data()),
+                    static_cast<unsigned int>(text.size()), out);
+}
+
+// ---- CRC-32 ----
+
+int ZuChecksum_CRC::GetKind() { return ZU_KIND_CRC; }
+
+int ZuChecksum_CRC::MakeDigest(const unsigned char* data, unsigned int len, unsigned char* out) {
+  return Digest<CryptoPP::CRC32>(data, len, out);
+}
+
+int ZuChecksum_CRC::MakeDigestHex(const unsigned char* data, unsigned int len, std::string* out) {
+  if (data == nullptr || len == 0 || out == nullptr) return 0;
+  unsigned char digest[CryptoPP::CRC32::DIGESTSIZE];
+  if (!MakeDigest(data, len, digest)) return 0;
+  AppendHex(digest, sizeof digest, out);
+  return 1;
+}
+
+int ZuChecksum_CRC::MakeStringDigestHex(const std::string& text, std::string* out) {
+  if (text.empty()) return 0;
+  return MakeDigestHex(reinterpret_cast<const unsigned char*>(text.data()),
+                       static_cast<unsigned int>(text.size()), out);
+}
+
+int ZuChecksum_CRC::MakeFileDigest(const std::string& path, unsigned char* out) {
+  if (path.empty() || out == nullptr) return 0;
+  std::string hex;
+  if (!MakeFileDigestHex(path, &hex)) return 0;
+  return DecodeDigest(hex, CryptoPP::CRC32::DIGESTSIZE, out);
+}
+
+int ZuChecksum_CRC::MakeFileDigestHex(const std::string& path, std::string* out) {
+  return FileDigestHex<CryptoPP::CRC32>(path, out);
+}
+
+// ---- MD5 ----
+
+int ZuChecksum_MD5::GetKind() { return ZU_KIND_MD5; }
+
+int ZuChecksum_MD5::MakeDigest(const unsigned char* data, unsigned int len, unsigned char* out) {
+  return Digest<CryptoPP::Weak1::MD5>(data, len, out);
+}
+
+int ZuChecksum_MD5::MakeDigestHex(const unsigned char* data, unsigned int len, std::string* out) {
+  if (data == nullptr || len == 0 || out == nullptr) return 0;
+  unsigned char digest[CryptoPP::Weak1::MD5::DIGESTSIZE];
+  if (!MakeDigest(data, len, digest)) return 0;
+  AppendHex(digest, sizeof digest, out);
+  return 1;
+}
+
+int ZuChecksum_MD5::MakeStringDigestHex(const std::string& text, std::string* out) {
+  if (text.empty()) return 0;
+  return MakeDigestHex(reinterpret_cast<const unsigned char*>(text.data()),
+                       static_cast<unsigned int>(text.size()), out);
+}
+
+int ZuChecksum_MD5::MakeFileDigest(const std::string& path, unsigned char* out) {
+  if (path.empty() || out == nullptr) return 0;
+  std::string hex;
+  if (!MakeFileDigestHex(path, &hex)) return 0;
+  return DecodeDigest(hex, CryptoPP::Weak1::MD5::DIGESTSIZE, out);
+}
+
+int ZuChecksum_MD5::MakeFileDigestHex(const std::string& path, std::string* out) {
+  return FileDigestHex<CryptoPP::Weak1::MD5>(path, out);
+}
