@@ -1,0 +1,42 @@
+// Internal helpers of the file layer: turning Windows-style paths into POSIX paths, the one
+// errno-to-Win32 error mapping, and the permission test behind the read-only attribute.
+// Threading: every function is reentrant.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/WinTypes.h"
+
+namespace platform::detail {
+
+inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// ASCII letters compare without regard to case; other bytes (UTF-8 included) compare exactly.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// The POSIX path of a Windows-style path: separators '\\' and '/', runs of them as one, a drive
+// prefix "X:\\" as the root, each component that is missing with its exact spelling looked up
+// without regard to case. The first component that cannot be found, and all after it, are kept
+// as given (an entry about to be created). A trailing separator is kept.
+//   "C:\\tmp\\\\Bin/a.DAT" => "/tmp/bin/A.dat" (when that exists)    "" => ""
+std::string ResolvePath(const char* path);
+
+// The Win32 error code for an errno value. One table for the whole layer.
+DWORD ErrorFromErrno(int error);
+
+// ERROR_FILE_NOT_FOUND when the folder of `nativePath` exists, else ERROR_PATH_NOT_FOUND.
+DWORD MissingEntryError(const std::string& nativePath);
+
+// Sets the last error from errno, using MissingEntryError for ENOENT.
+void SetLastErrorFromErrno(int error, const std::string& nativePath);
+
+// True when any write permission bit is set: the layer's "not read-only".
+inline bool HasWriteBits(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
+
+// The folder part of a POSIX path: "a/b" => "a", "b" => ".", "/b" => "/".
+std::string ParentOf(const std::string& nativePath);
+
+}  // namespace platform::detail
