@@ -2,8 +2,8 @@
 // Every handle opened with one name, in every process on the machine, refers to the same mutex.
 // Ownership is per thread as on Windows: the owning thread may wait again (recursively) through
 // any handle of that name and must release as often. A lock held by a process that ends, however
-// it ends, is free at once. On POSIX the mutex is an flock() on a lock file in the system's
-// temporary folder (/tmp unless TMPDIR names another), so it also reaches other users' processes.
+// it ends, is free at once. On POSIX the mutex is an flock() on a lock file in /tmp (a fixed
+// folder, readable and writable for all, so it also reaches other users' processes).
 // Threading: any thread may wait on and release a handle; CloseHandle once per handle.
 #pragma once
 
@@ -34,8 +34,9 @@ HANDLE CreateMutexW(void* lpMutexAttributes, BOOL bInitialOwner, LPCWSTR name);
 // Waits until the calling thread owns the mutex or `milliseconds` pass (INFINITE: no limit).
 // WAIT_OBJECT_0 when owned (also when the thread owned it already: one more release is due),
 // WAIT_TIMEOUT when the time passed, WAIT_FAILED (GetLastError: ERROR_INVALID_HANDLE) for a
-// handle that is not a mutex of this layer. WAIT_ABANDONED is never returned: the lock of a
-// process that ended is simply free again.
+// handle that is not a mutex of this layer. WAIT_ABANDONED (the caller now owns the mutex) when
+// a thread of this process that owned it ended without releasing it; the lock of a process that
+// ended is simply free again (WAIT_OBJECT_0).
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
 // Gives up one level of the calling thread's ownership; the mutex is free when every wait has
