@@ -20,9 +20,9 @@ namespace testsupport {
 // they stand (no quoting, no trimming), lines end with "\r\n" as on Windows.
 class IniText {
  public:
-  IniText& Section(std::string_view name);                   // "[name]"
+  IniText& Section(std::string_view name);                     // "[name]"
   IniText& Key(std::string_view key, std::string_view value);  // "key=value"
-  IniText& Line(std::string_view raw);                       // anything: comments, garbage
+  IniText& Line(std::string_view raw);                         // anything: comments, garbage
   const std::string& str() const { return text_; }
 
  private:
@@ -42,8 +42,8 @@ void WriteInfoFile(const std::filesystem::path& file, std::string_view iniText, 
 // A file record and a package with its file count taken from its records.
 PatchFileInfo MakeFileRecord(std::string name, std::uint32_t kind, std::string md5Check,
                              std::string md5Old = {}, std::int32_t param = 0);
-PatchPackage MakePackage(std::string name, std::string md5Package,
-                         std::vector<PatchFileInfo> files, std::int32_t param = 0);
+PatchPackage MakePackage(std::string name, std::string md5Package, std::vector<PatchFileInfo> files,
+                         std::int32_t param = 0);
 
 // Everything a patch-info file holds. Each package's m_nFileCount is written as it stands, so a
 // count that disagrees with the records can be written on purpose.
@@ -64,6 +64,10 @@ IniText PatchInfoIni(const PatchInfoContent& content);
 void WritePatchInfoFile(const std::filesystem::path& file, const PatchInfoContent& content,
                         InfoForm form);
 
+// One line per package and per file record, for comparing records in assertions:
+// "core.zip|2|0|MD5\n  a.dat|1|0|NEW|OLD\n..."
+std::string DescribePackages(const std::vector<PatchPackage>& packages);
+
 // The file name of a step's patch-info file: ("0.01.0000", "0.01.0001") =>
 // "patchinfo_0.01.0000_0.01.0001.ini".
 std::string PatchInfoFileName(std::string_view versionOld, std::string_view versionNew);
@@ -80,6 +84,9 @@ struct GameInfoContent {
 std::string GameEntryValue(const FileEntry& entry);
 FileEntry MakeGameEntry(std::string name, std::string field1, std::string field2,
                         std::int32_t field3, std::int32_t field4);
+
+// One line per entry: "name|field1|field2|field3|field4\n".
+std::string DescribeEntries(const std::vector<FileEntry>& entries);
 
 // [Version] Version, [FileList] FileCount and File<i>.
 IniText GameInfoIni(const GameInfoContent& content);

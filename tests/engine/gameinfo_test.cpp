@@ -1,0 +1,218 @@
+// Reading "GameInfo.ini": plain and scrambled files alike, the five-field entry rule, defaults,
+// failures, and the temporary copy that must never outlive a read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "ZuVersionRepairInfo.h"
+#include "platform/Win32.h"
+#include "support/InfoFileWriter.h"
+#include "support/ScopedTempFolder.h"
+#include "support/ScrambleWriter.h"
+#include "support/ScratchDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::DescribeEntries;
+using testsupport::GameInfoContent;
+using testsupport::InfoForm;
+using testsupport::IniText;
+using testsupport::MakeGameEntry;
+
+GameInfoContent SampleContent() {
+  GameInfoContent content;
+  content.version = "0.01.0000";
+  content.files = {MakeGameEntry("bin\\game.exe", "a", "b", 1, 2),
+                   MakeGameEntry("数据/地图 1.map", " x ", "y", -5, 2147483647)};
+  return content;
+}
+
+class GameInfoTest : public ::testing::Test {
+ protected:
+  // The game folder has blanks and non-ASCII characters in its name.
+  fs::path GameFile() const { return scratch_ / "Game Folder" / "游戏" / "GameInfo.ini"; }
+  // The same file written with mixed separators, as a Windows caller might.
+  std::string GamePath() const { return scratch_.str() + "\\Game Folder/游戏\\GameInfo.ini"; }
+  fs::path TempCopy() const { return temp_ / "GameInfo.ini.UnCypt"; }
+
+  void WriteIni(const std::string& ini, InfoForm form = InfoForm::kPlain) {
+    testsupport::WriteInfoFile(GameFile(), ini, form);
+  }
+  // Reads a file whose FileCount is 1 and whose File0 is `value`.
+  std::string ReadOneEntry(const std::string& value) {
+    WriteIni(IniText().Section("FileList").Key("FileCount", "1").Key("File0", value).str());
+    ZuVersionRepairInfo info;
+    EXPECT_EQ(info.LoadGameInfo(GamePath()), 1);
+    return DescribeEntries(info.FileEntries());
+  }
+
+  testsupport::ScratchDir scratch_{"gameinfo"};
+  fs::path temp_ = scratch_ / "tmp";
+  testsupport::ScopedTempFolder tempGuard_{temp_};
+};
+
+class GameInfoFormTest : public GameInfoTest, public ::testing::WithParamInterface<InfoForm> {};
+
+TEST_P(GameInfoFormTest, ReadsVersionAndEntriesAndLeavesTheSourceAlone) {
+  const GameInfoContent content = SampleContent();
+  testsupport::WriteGameInfoFile(GameFile(), content, GetParam());
+  const std::string before = testsupport::ReadFileBytes(GameFile());
+
+  ZuVersionRepairInfo versionOnly;
+  EXPECT_EQ(versionOnly.ReadGameVersion(GamePath()), 1);
+  EXPECT_EQ(versionOnly.GetVersion(), "0.01.0000");
+  EXPECT_TRUE(versionOnly.FileEntries().empty());
+  EXPECT_FALSE(fs::exists(TempCopy()));
+
+  ZuVersionRepairInfo info;
+  EXPECT_EQ(info.LoadGameInfo(GamePath()), 1);
+  EXPECT_EQ(info.GetVersion(), "0.01.0000");
+  EXPECT_EQ(DescribeEntries(info.FileEntries()), DescribeEntries(content.files));
+  EXPECT_FALSE(fs::exists(TempCopy()));
+  EXPECT_EQ(testsupport::ReadFileBytes(GameFile()), before);
+
+  // A second read appends the entries again.
+  EXPECT_EQ(info.LoadGameInfo(GamePath()), 1);
+  EXPECT_EQ(info.FileEntries().size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, GameInfoFormTest,
+                         ::testing::Values(InfoForm::kPlain, InfoForm::kScrambled));
+
+TEST_F(GameInfoTest, EntryNeedsExactlyFiveNonEmptyFields) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a,b,c,1,2", "a|b|c|1|2\n"},
+      // Blanks stay in the string fields; numbers go through atoi.
+      {"a, b ,c,12ab,x1", "a| b |c|12|0\n"},
+      {"a,b,c,-3, 4", "a|b|c|-3|4\n"},
+      {",a,b,c,1,2,", "a|b|c|1|2\n"},
+      // Too few (also through an empty field) or too many fields: skipped.
+      {"a,b,c,1", ""},
+      {"a,,b,c,1", ""},
+      {"a,b,c,1,2,3", ""},
+      {"", ""},
+  };
+  for (const auto& [value, expected] : cases) {
+    EXPECT_EQ(ReadOneEntry(value), expected) << value;
+  }
+}
+
+TEST_F(GameInfoTest, SkippedKeysDoNotStopTheList) {
+  WriteIni(IniText()
+               .Section("Version")
+               .Key("Version", "v")
+               .Section("FileList")
+               .Key("FileCount", "3")
+               .Key("File0", "a,1,2,3,4")
+               .Key("File1", "b,1,2,3")
+               .Key("File2", "c,1,2,3,4")
+               .Key("File3", "beyond the count,1,2,3,4")
+               .str());
+  ZuVersionRepairInfo info;
+  EXPECT_EQ(info.LoadGameInfo(GamePath()), 1);
+  EXPECT_EQ(DescribeEntries(info.FileEntries()), "a|1|2|3|4\nc|1|2|3|4\n");
+}
+
+TEST_F(GameInfoTest, MissingSectionsAndCountsGiveDefaults) {
+  const char* const counts[] = {nullptr, "0", "-1", "many"};
+  for (const char* count : counts) {
+    SCOPED_TRACE(count ? count : "(missing)");
+    IniText ini;
+    ini.Section("FileList").Key("File0", "a,1,2,3,4");
+    if (count) ini.Key("FileCount", count);
+    WriteIni(ini.str());
+    ZuVersionRepairInfo info;
+    EXPECT_EQ(info.LoadGameInfo(GamePath()), 1);
+    EXPECT_EQ(info.GetVersion(), "");
+    EXPECT_TRUE(info.FileEntries().empty());
+  }
+}
+
+TEST_F(GameInfoTest, ValuesAreCutAfter259Characters) {
+  // 250 + ",a,b,1,234" is 260 characters; the cut leaves field4 "23".
+  const std::string name(250, 'n');
+  EXPECT_EQ(ReadOneEntry(name + ",a,b,1,234"), name + "|a|b|1|23\n");
+
+  WriteIni(IniText().Section("Version").Key("Version", std::string(300, 'v')).str());
+  ZuVersionRepairInfo info;
+  EXPECT_EQ(info.ReadGameVersion(GamePath()), 1);
+  EXPECT_EQ(info.GetVersion(), std::string(259, 'v'));
+}
+
+TEST_F(GameInfoTest, HugeFileCountEndsQuickly) {
+  WriteIni(IniText()
+               .Section("FileList")
+               .Key("FileCount", "2147483647")
+               .Key("File0", "a,1,2,3,4")
+               .Key("File1", "b,1,2,3,4")
+               .str());
+  ZuVersionRepairInfo info;
+  EXPECT_EQ(info.LoadGameInfo(GamePath()), 1);
+  EXPECT_EQ(DescribeEntries(info.FileEntries()), "a|1|2|3|4\nb|1|2|3|4\n");
+}
+
+TEST_F(GameInfoTest, ReadOnlySourceLeavesNoCopyBehind) {
+  for (InfoForm form : {InfoForm::kPlain, InfoForm::kScrambled}) {
+    testsupport::WriteGameInfoFile(GameFile(), SampleContent(), form);
+    ASSERT_TRUE(SetFileAttributesA(GamePath().c_str(), FILE_ATTRIBUTE_READONLY));
+    ZuVersionRepairInfo info;
+    EXPECT_EQ(info.LoadGameInfo(GamePath()), 1);
+    EXPECT_EQ(info.FileEntries().size(), 2u);
+    EXPECT_FALSE(fs::exists(TempCopy()));
+    ASSERT_TRUE(SetFileAttributesA(GamePath().c_str(), FILE_ATTRIBUTE_NORMAL));
+  }
+}
+
+// ---- Failures: result 0, version unchanged, nothing appended, no copy left ----
+
+TEST_F(GameInfoTest, FailuresKeepTheReaderAndRemoveTheCopy) {
+  const std::string ini = testsupport::GameInfoIni(SampleContent()).str();
+  struct Case {
+    const char* what;
+    std::string bytes;  // empty: no file at all
+  } cases[] = {
+      {"missing file", ""},
+      {"wrong CRC", testsupport::ScrambleBytes(ini, testsupport::ScrambleFault::kWrongCrc)},
+      {"truncated", testsupport::ScrambleBytes(ini, testsupport::ScrambleFault::kTruncated)},
+      {"2 MiB", std::string(2097152, '\n')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteIni(IniText().Section("Version").Key("Version", "earlier").str());
+    ZuVersionRepairInfo info;
+    ASSERT_EQ(info.ReadGameVersion(GamePath()), 1);
+
+    fs::remove(GameFile());
+    if (!c.bytes.empty()) testsupport::WriteFileBytes(GameFile(), c.bytes);
+    EXPECT_EQ(info.LoadGameInfo(GamePath()), 0);
+    EXPECT_EQ(info.ReadGameVersion(GamePath()), 0);
+    EXPECT_EQ(info.GetVersion(), "earlier");
+    EXPECT_TRUE(info.FileEntries().empty());
+    EXPECT_FALSE(fs::exists(TempCopy()));
+  }
+}
+
+TEST_F(GameInfoTest, AnEarlierCopyIsNeverReadInPlaceOfTheSource) {
+  // A copy left by a process that died mid-read must not stand in for a file that is missing.
+  testsupport::WriteGameInfoFile(TempCopy(), SampleContent(), InfoForm::kPlain);
+  ZuVersionRepairInfo info;
+  EXPECT_EQ(info.LoadGameInfo(GamePath()), 0);
+  EXPECT_EQ(info.GetVersion(), "");
+  EXPECT_FALSE(fs::exists(TempCopy()));
+}
+
+TEST(GameInfoTempPathTest, FollowsTheTemporaryFolder) {
+  testsupport::ScratchDir scratch("gameinfo-temp");
+  testsupport::ScopedTempFolder guard(scratch.path());
+  const std::string path = MakeUnCyptTempPath();
+  // GetTempPathA ends with a separator; one more backslash comes before the name.
+  char folder[MAX_PATH] = {};
+  ASSERT_GT(GetTempPathA(MAX_PATH, folder), 0u);
+  EXPECT_EQ(path, std::string(folder) + "\\GameInfo.ini.UnCypt");
+  testsupport::WriteFileBytes(scratch / "GameInfo.ini.UnCypt", "x");
+  EXPECT_TRUE(PathFileExistsA(path.c_str()));
+}
+
+}  // namespace
