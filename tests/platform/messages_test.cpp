@@ -43,10 +43,10 @@ class Journal {
 
 // One window on a thread of its own. The thread creates the window, installs a wake-up hook
 // that counts arrivals, and waits for Start() before it runs `body` (by default a message loop
-// that ends on kQuit), so a test can queue messages in a known order first.
+// that ends on kQuit, which Join posts), so a test can queue messages in a known order first.
 class WindowThread {
  public:
-  explicit WindowThread(Proc proc, std::function<void(HWND)> body = nullptr) {
+  explicit WindowThread(Proc proc, std::function<void(HWND)> body = nullptr) : loops_(!body) {
     thread_ = std::thread([this, proc = std::move(proc), body = std::move(body)] {
       HWND hwnd = CreateMessageWindow([proc](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
         if (m == kQuit) {
@@ -99,11 +99,12 @@ class WindowThread {
   void Join() {
     if (!thread_.joinable()) return;
     Start();
-    PostMessageA(hwnd_, kQuit, 0, 0);
+    if (loops_) PostMessageA(hwnd_, kQuit, 0, 0);
     thread_.join();
   }
 
  private:
+  const bool loops_;
   std::mutex mutex_;
   std::condition_variable cv_;
   HWND hwnd_ = nullptr;
