@@ -79,6 +79,7 @@ struct UUID {
   BYTE Data4[8];
 };
 using RPC_STATUS = LONG;
+#define RPC_ENTRY
 #define RPC_S_OK 0
 #define RPC_S_UUID_NO_ADDRESS 1739
 #define RPC_S_UUID_LOCAL_ONLY 1824
