@@ -13,6 +13,7 @@
 #include "KernelObject.h"
 #include "PathResolve.h"
 #include "platform/FaultInjection.h"
+#include "platform/WinDevice.h"
 #include "platform/WinFiles.h"
 
 namespace platform {
@@ -160,6 +161,7 @@ using platform::detail::SetLastErrorFromErrno;
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMode*/,
                    LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE /*hTemplateFile*/) {
+  if (platform::IsDeviceName(lpFileName)) return platform::OpenDeviceA(lpFileName, dwDesiredAccess, 0);
   const std::string native = ResolvePath(lpFileName);
   if (native.empty()) {
     SetLastError(ERROR_PATH_NOT_FOUND);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/WinNet.h"
 #include "platform/WinResources.h"
 
 namespace {
@@ -57,6 +58,7 @@ void RegisterResourceTable(const ResourceEntry* entries, std::size_t count) {
 
 HMODULE GetModuleHandleA(LPCSTR moduleName) {
   if (moduleName != nullptr) {
+    if (HMODULE system = platform::FindSystemModuleA(moduleName)) return system;
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
