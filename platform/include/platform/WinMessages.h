@@ -94,7 +94,9 @@ using ::CreateMessageWindow;
 // Sets the calling thread's wake-up hook (an empty function removes it). The hook is called on
 // the thread that sends or posts, after a message for the calling thread's windows has been
 // queued, so that a foreign event loop (e.g. Qt's) that owns windows can schedule a call to
-// PumpPendingMessages on its own thread. It must not block, nor send messages.
+// PumpPendingMessages on its own thread. It must not block, nor send messages. A sender that
+// fetched the hook just before it was replaced may still call the old one once, so whatever it
+// captures must outlive the replacement (or tolerate being called late).
 void SetThreadMessageWakeup(std::function<void()> wakeup);
 
 // Handles, without waiting, the messages pending for the calling thread: the sent ones first,
