@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/crc.h>
@@ -38,7 +39,11 @@ int FileDigestHex(const std::string& path, std::string* out) {
   if (path.empty() || out == nullptr) return 0;
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
-  std::ifstream stream(NativePathA(path.c_str()), std::ios::binary);
+  // A large stream buffer: packages are hashed in few, big reads.
+  std::vector<char> buffer(std::size_t{1} << 20);
+  std::ifstream stream;
+  stream.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  stream.open(NativePathA(path.c_str()), std::ios::binary);
   if (!stream) return 0;
   std::string hex;
   try {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include <cryptopp/crc.h>
+#include <zlib.h>
 
 #include "ZuChecksum.h"
 #include "support/ScratchDir.h"
@@ -157,7 +157,7 @@ TEST(ChecksumErrorTest, MissingFileOrFolderGivesZeroAndLeavesOutput) {
 TEST(ChecksumTest, FileDigestEqualsDigestOfItsBytesThroughWindowsPath) {
   ScratchDir dir("checksum-file");
   std::string bytes;
-  for (int i = 0; i < 300000; ++i) bytes.push_back(static_cast<char>((i * 7919) >> 3));
+  for (std::uint32_t i = 0; i < 300000; ++i) bytes.push_back(static_cast<char>((i * 7919u) >> 3));
   std::filesystem::create_directory(dir / "Data");
   WriteFileBytes(dir / "Data" / "Pack.ZIP", bytes);
   const std::string windowsPath = dir.str() + "\\data\\pack.zip";
@@ -181,20 +181,18 @@ TEST(ChecksumTest, FileOverTwoGibibytesIsHashedWhole) {
     out.write("abc", 3);
     ASSERT_TRUE(out.good());
   }
-  CryptoPP::CRC32 reference;
-  std::string zeros(1 << 20, '\0');
-  std::uint64_t left = size - 3;
-  while (left > 0) {
-    const std::size_t n = left < zeros.size() ? static_cast<std::size_t>(left) : zeros.size();
-    reference.Update(Bytes(zeros), n);
-    left -= n;
+  // Reference value from zlib: the CRC of 2^31 zero bytes by doubling with crc32_combine,
+  // then the three letters appended.
+  const std::string mebibyte(1 << 20, '\0');
+  uLong zeros = crc32(0L, Bytes(mebibyte), mebibyte.size());
+  for (z_off_t length = 1 << 20; length < (z_off_t{1} << 31); length *= 2) {
+    zeros = crc32_combine(zeros, zeros, length);
   }
-  reference.Update(Bytes("abc"), 3);
-  unsigned char digest[4];
-  reference.Final(digest);
+  const uLong value = crc32_combine(zeros, crc32(0L, Bytes("abc"), 3), 3);
   char expected[9];
-  std::snprintf(expected, sizeof expected, "%02X%02X%02X%02X", digest[0], digest[1], digest[2],
-                digest[3]);
+  std::snprintf(expected, sizeof expected, "%02X%02X%02X%02X", static_cast<unsigned>(value & 0xFF),
+                static_cast<unsigned>((value >> 8) & 0xFF), static_cast<unsigned>((value >> 16) & 0xFF),
+                static_cast<unsigned>((value >> 24) & 0xFF));
 
   std::string hex;
   ASSERT_EQ(ZuChecksum_CRC().MakeFileDigestHex(file.string(), &hex), 1);

@@ -208,6 +208,12 @@ TEST(WriteBufferToFileErrorTest, RefusesMissingFilesAndBadArguments) {
   EXPECT_EQ(ReadFileBytes(file), "kept");
 }
 
+// A write that cannot complete (the device is full) is a failure, not a success.
+TEST(WriteBufferToFileErrorTest, FullDeviceIsReported) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  EXPECT_FALSE(WriteBufferToFile("/dev/full", "data", 4));
+}
+
 const std::regex kLogLine(R"(\[(0[1-9]|[12][0-9]|3[01])_([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\]: )");
 
 TEST(WriteLaunchLogTest, AppendsStampedLinesAndEchoes) {
