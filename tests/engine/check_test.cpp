@@ -3,9 +3,9 @@
 // changes and no temporary copy stays behind.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -139,17 +139,27 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
   return entries;
 }
 
-// The lines of "Launch.log" that the check wrote for an error, normalised.
+// The lines of "Launch.log" that the check wrote for an error: the text after the stamp
+// "[DD_hh:mm:ss]: ", with the line number replaced by '#'.
 std::vector<std::string> ErrorLines(const fs::path& log) {
   std::vector<std::string> lines;
   if (!fs::exists(log)) return lines;
   std::istringstream in(testsupport::ReadFileBytes(log));
-  const std::regex stamp(R"(^\[\d\d_\d\d:\d\d:\d\d\]: (FILE=.*?)\r?$)");
+  constexpr std::size_t kStamp = sizeof("[05_09:07:03]: ") - 1;
   for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, stamp)) {
-      lines.push_back(std::regex_replace(m[1].str(), std::regex(R"(LINE=\d+ ,)"), "LINE=# ,"));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() < kStamp || line[0] != '[' || line.compare(kStamp - 3, 3, "]: ") != 0) {
+      ADD_FAILURE() << "not a log line: " << line;
+      continue;
     }
+    std::string text = line.substr(kStamp);
+    if (text.rfind("FILE=", 0) != 0) continue;
+    const std::size_t digits = text.find("LINE=") + 5;
+    std::size_t end = digits;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    EXPECT_LT(digits, end) << text;
+    text.replace(digits, end - digits, "#");
+    lines.push_back(text);
   }
   return lines;
 }
