@@ -91,9 +91,11 @@ bool HttpGet(const char* url, char* response) {
   curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &traceOn);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-  curl_easy_perform(curl);
+  // A transfer aborted after the status line (a body too large for the buffer) still has the
+  // code 200; it counts as failed all the same.
+  const CURLcode performed = curl_easy_perform(curl);
   long responseCode = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &responseCode);
   curl_easy_cleanup(curl);
-  return responseCode == 200;
+  return performed == CURLE_OK && responseCode == 200;
 }

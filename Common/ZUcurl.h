@@ -68,5 +68,6 @@ std::size_t WriteToFixedBuffer(char* data, std::size_t size, std::size_t count, 
 int CurlDebugTrace(CURL* handle, curl_infotype type, char* data, std::size_t size, void* user);
 
 // GET of `url` with a 7-second limit on the whole transfer, following redirects; the body goes
-// zero-terminated into `response` (kResponseBufferSize bytes). True when the response code is 200.
+// zero-terminated into `response` (kResponseBufferSize bytes). True when the transfer completed
+// with the response code 200.
 bool HttpGet(const char* url, char* response);
