@@ -11,8 +11,8 @@ cmake --build build-fuzz -j "$(nproc)"
 shopt -s nullglob
 for fuzzer in build-fuzz/tests/fuzz/*_fuzz; do
   name=$(basename "$fuzzer")
-  corpus="build-fuzz/corpus/$name"
+  corpus="$PWD/build-fuzz/corpus/$name"
   mkdir -p "$corpus"
   echo "== $name (${seconds}s)"
-  "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 "$corpus"
+  "$PWD/$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 "$corpus"
 done
