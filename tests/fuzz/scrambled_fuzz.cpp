@@ -1,6 +1,7 @@
 // libFuzzer target: ReadScrambledFile over arbitrary file contents. The first input byte picks
 // between the raw bytes and the bytes behind a valid scrambled header (with a CRC that may or may
 // not match), so the unscrambling and CRC paths are reached as well as the plain-file path.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,13 +17,22 @@
 namespace {
 
 // A private working folder whose "Launch.log" is a folder, so the reader's CRC-mismatch line
-// cannot be appended and the log does not grow during a long run.
+// cannot be appended and no log grows during a long run.
 std::string SetUpScratch() {
   const std::string dir = "/tmp/tessel-scrambled-fuzz-" + std::to_string(::getpid());
   ::mkdir(dir.c_str(), 0700);
   ::mkdir((dir + "/Launch.log").c_str(), 0700);
-  if (::chdir(dir.c_str()) != 0) std::abort();
-  return dir + "/input.ini";
+  return dir;
+}
+
+// Runs the reader with the scratch folder current, and puts the caller's folder back (libFuzzer
+// resolves its corpus paths against it).
+void ReadIn(const std::string& dir, const unsigned char* key, const std::string& path) {
+  const int previous = ::open(".", O_RDONLY | O_DIRECTORY);
+  if (previous < 0 || ::chdir(dir.c_str()) != 0) std::abort();
+  ReadScrambledFile(key, path);
+  if (::fchdir(previous) != 0) std::abort();
+  ::close(previous);
 }
 
 void WriteAll(const std::string& path, const std::string& bytes) {
@@ -35,7 +45,8 @@ void WriteAll(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = SetUpScratch();
+  static const std::string dir = SetUpScratch();
+  static const std::string path = dir + "/input.ini";
   unsigned char key[SCRAMBLE_KEY_SIZE];
   BuildScrambleKey(key);
 
@@ -62,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     content = file;
   }
   WriteAll(path, content);
-  ReadScrambledFile(key, path);
+  ReadIn(dir, key, path);
   std::remove(path.c_str());
   return 0;
 }
