@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "ScrambledFile.h"
@@ -36,15 +37,19 @@ std::string Scramble(const std::string& plain) {
   return file;
 }
 
+// Made on first use and removed at exit; never destroyed, so the exit handler can still read it.
 const std::string& Folder() {
-  static const std::string folder = [] {
-    std::string path = "/tmp/scrambled_profile_fuzz-" + std::to_string(::getpid());
-    std::string command = "mkdir -p '" + path + "'";
-    if (std::system(command.c_str()) != 0) std::abort();
-    ::setenv("TMPDIR", path.c_str(), 1);  // the readers' temporary copy goes here
+  static const std::string* const folder = [] {
+    auto* path = new std::string("/tmp/scrambled_profile_fuzz-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(*path);
+    ::setenv("TMPDIR", path->c_str(), 1);  // the readers' temporary copy goes here
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(Folder(), ec);
+    });
     return path;
   }();
-  return folder;
+  return *folder;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
