@@ -95,9 +95,9 @@ ZULOG_API int SetHexLogBufferSizeG(int size, int maximum) {
   return SetHexLogBufferSize(GetGlobalLOG(), size, maximum);
 }
 
-ZULOG_API LOGBUF* GetLogBuffer(LOG* log) { return &log->lineBuffer; }
+ZULOG_API LOGBUF* GetLogBuffer(LOG* log) { return log == nullptr ? nullptr : &log->lineBuffer; }
 
-ZULOG_API LOGBUF* GetHexLogBuffer(LOG* log) { return &log->hexBuffer; }
+ZULOG_API LOGBUF* GetHexLogBuffer(LOG* log) { return log == nullptr ? nullptr : &log->hexBuffer; }
 
 ZULOG_API int FormatLogBufferV(LOG* log, LOGBUF* buffer, const char* format, va_list args) {
   if (buffer == nullptr || format == nullptr || buffer->base == nullptr) return LOG_ERR_PARAM;

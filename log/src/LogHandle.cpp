@@ -1,9 +1,9 @@
 // Log handle life, the per-thread default handle and the small accessors.
 // Threading: the default handle slot is thread-local; a handle is used by one thread at a time.
+#include "LogHandle.h"
+
 #include <cstdlib>
 #include <cstring>
-
-#include "LogHandle.h"
 
 extern "C" {
 ZULOG_API int _LOG_VERSION_1_0_8 = 0;
@@ -85,8 +85,8 @@ ZULOG_API int SetOpenFlag(LOG* log, char opened) {
   return 0;
 }
 
-ZULOG_API char IsLogOpened(LOG* log) { return log->opened; }
+ZULOG_API char IsLogOpened(LOG* log) { return log == nullptr ? 0 : log->opened; }
 
-ZULOG_API int GetLogLevel(LOG* log) { return log->level; }
+ZULOG_API int GetLogLevel(LOG* log) { return log == nullptr ? LOG_ERR_PARAM : log->level; }
 
 }  // extern "C"

@@ -30,9 +30,9 @@
 
 namespace zulog {
 
-inline constexpr int kPathMax = 256;         // characters of a path, without its zero
-inline constexpr int kLabelMax = 32;         // characters of a custom label, without its zero
-inline constexpr int kStyleStepsMax = 31;    // room in the style step list
+inline constexpr int kPathMax = 256;       // characters of a path, without its zero
+inline constexpr int kLabelMax = 32;       // characters of a custom label, without its zero
+inline constexpr int kStyleStepsMax = 31;  // room in the style step list
 inline constexpr int kLineBufferMax = 16384;
 inline constexpr int kLineBufferSize = 1024;
 inline constexpr int kHexBufferMax = 16777216;
@@ -74,7 +74,7 @@ struct LogDateCache {
   LogTimeFields fields;  // not filled
   char date[11];         // "YYYY-MM-DD"
   int dateLength;
-  char dateTime[20];     // "YYYY-MM-DD hh:mm:ss"
+  char dateTime[20];  // "YYYY-MM-DD hh:mm:ss"
   int dateTimeLength;
 };
 
@@ -102,33 +102,33 @@ struct LOG {
   char opened;                       // 1 while the output is open
   int level;                         // lowest level written; LOG_LEVEL_NOLOG
   LogFilterFunc filterFunc;
-  int styles;                                  // LOG_STYLE_*
-  LogStyleFunc styleFunc;                      // FormatLogStyles
+  int styles;              // LOG_STYLE_*
+  LogStyleFunc styleFunc;  // FormatLogStyles
   LogStyleFunc styleSteps[zulog::kStyleStepsMax];
   int stepCount;
-  int options;                                 // LOG_OPTION_*; LOG_OPTION_CHANGE_TEST
-  int changeTestInterval;                      // 10
-  int changeTestCountdown;                     // 10
-  struct stat fileStatus;                      // of the last size check
+  int options;              // LOG_OPTION_*; LOG_OPTION_CHANGE_TEST
+  int changeTestInterval;   // 10
+  int changeTestCountdown;  // 10
+  struct stat fileStatus;   // of the last size check
   char custLabel1[zulog::kLabelMax + 1];
   char custLabel2[zulog::kLabelMax + 1];
   char custLabel3[zulog::kLabelMax + 1];
-  int rotateMode;                              // LOG_ROTATEMODE_*
-  int rotateSize;                              // bytes; 0 = not set
-  int nextFileNumber;                          // 1
-  int maxFileNumber;                           // 99999999
-  int pressureFactor;                          // 2
-  int skipCount;                               // lines before the next size check
+  int rotateMode;      // LOG_ROTATEMODE_*
+  int rotateSize;      // bytes; 0 = not set
+  int nextFileNumber;  // 1
+  int maxFileNumber;   // 99999999
+  int pressureFactor;  // 2
+  int skipCount;       // lines before the next size check
   LogRotateFunc afterRotateFunc;
   LogRotateFunc beforeRotateFunc;
-  LOGBUF lineBuffer;                           // maximum 16384, size 1024
-  LOGBUF hexBuffer;                            // maximum 16 MiB, size 1 MiB
-  LogClock lineTime;                           // read once per line, cleared after it
+  LOGBUF lineBuffer;  // maximum 16384, size 1024
+  LOGBUF hexBuffer;   // maximum 16 MiB, size 1 MiB
+  LogClock lineTime;  // read once per line, cleared after it
   LogDateCache dateCache;
   LogIdCache pidCache;
   LogIdCache tidCache;
-  LogClock lastRotatePeriod;                   // PER_DAY / PER_HOUR
-  HANDLE rotateLock;                           // the named machine-wide mutex
+  LogClock lastRotatePeriod;  // PER_DAY / PER_HOUR
+  HANDLE rotateLock;          // the named machine-wide mutex
 };
 
 // ---- LogHandle.cpp ----
@@ -169,8 +169,7 @@ int OpenLogFile(LOG* log, const char* path, void** context);
 int WriteLogFile(LOG* log, void** context, int level, const char* text, int length, int* written);
 int CloseLogFile(LOG* log, void** context);
 int OpenLogSyslog(LOG* log, const char* path, void** context);
-int WriteLogSyslog(LOG* log, void** context, int level, const char* text, int length,
-                   int* written);
+int WriteLogSyslog(LOG* log, void** context, int level, const char* text, int length, int* written);
 int CloseLogSyslog(LOG* log, void** context);
 int WriteStdLog(LOG* log, void** context, int level, const char* text, int length, int* written);
 int ChangeTestLogFile(LOG* log, void** testContext);
@@ -183,5 +182,5 @@ int RotateLogFilePerDay(LOG* log);
 int RotateLogFilePerHour(LOG* log);
 
 // ---- LogHex*.cpp ----
-int WriteHexLogBase(LOG* log, const char* sourceFile, int sourceLine, int level,
-                    const void* block, int length, const char* format, va_list args);
+int WriteHexLogBase(LOG* log, const char* sourceFile, int sourceLine, int level, const void* block,
+                    int length, const char* format, va_list args);

@@ -63,8 +63,7 @@ int SendLogLine(LOG* log, int level, const char* text, int length) {
     int r = log->writeFunc(log, &log->openContext, level, text, length, &written);
     if (r != 0) return r;
   }
-  if (log->opened == 1 &&
-      (log->output == LOG_OUTPUT_FILE || log->output == LOG_OUTPUT_CALLBACK)) {
+  if (log->opened == 1 && (log->output == LOG_OUTPUT_FILE || log->output == LOG_OUTPUT_CALLBACK)) {
     int r = 0;
     if ((log->options & LOG_OPTION_CHANGE_TEST) != 0) {
       if (log->changeTestFunc != nullptr) r = log->changeTestFunc(log, &log->testContext);
@@ -131,10 +130,10 @@ ZULOG_API int WriteLog_VALIST(LOG* log, const char* sourceFile, int sourceLine, 
   return WriteLevel(log, sourceFile, sourceLine, level, format, args);
 }
 
-#define ZULOG_VALIST_WRITER(name, level)                                                     \
-  ZULOG_API int name##_VALIST(LOG* log, const char* sourceFile, int sourceLine,              \
-                              const char* format, va_list args) {                            \
-    return WriteLevel(log, sourceFile, sourceLine, level, format, args);                     \
+#define ZULOG_VALIST_WRITER(name, level)                                        \
+  ZULOG_API int name##_VALIST(LOG* log, const char* sourceFile, int sourceLine, \
+                              const char* format, va_list args) {               \
+    return WriteLevel(log, sourceFile, sourceLine, level, format, args);        \
   }
 ZULOG_VALIST_WRITER(DebugLog, LOG_LEVEL_DEBUG)
 ZULOG_VALIST_WRITER(InfoLog, LOG_LEVEL_INFO)
@@ -162,21 +161,20 @@ ZULOG_API int WriteLogG(const char* sourceFile, int sourceLine, int level, const
 }
 
 // The fixed-level writers and their twins on the calling thread's default handle.
-#define ZULOG_LEVEL_WRITERS(name, level)                                                     \
-  ZULOG_API int name(LOG* log, const char* sourceFile, int sourceLine, const char* format,   \
-                     ...) {                                                                  \
-    va_list args;                                                                            \
-    va_start(args, format);                                                                  \
-    int result = WriteLevel(log, sourceFile, sourceLine, level, format, args);               \
-    va_end(args);                                                                            \
-    return result;                                                                           \
-  }                                                                                          \
-  ZULOG_API int name##G(const char* sourceFile, int sourceLine, const char* format, ...) {   \
-    va_list args;                                                                            \
-    va_start(args, format);                                                                  \
-    int result = WriteLevel(GetGlobalLOG(), sourceFile, sourceLine, level, format, args);    \
-    va_end(args);                                                                            \
-    return result;                                                                           \
+#define ZULOG_LEVEL_WRITERS(name, level)                                                          \
+  ZULOG_API int name(LOG* log, const char* sourceFile, int sourceLine, const char* format, ...) { \
+    va_list args;                                                                                 \
+    va_start(args, format);                                                                       \
+    int result = WriteLevel(log, sourceFile, sourceLine, level, format, args);                    \
+    va_end(args);                                                                                 \
+    return result;                                                                                \
+  }                                                                                               \
+  ZULOG_API int name##G(const char* sourceFile, int sourceLine, const char* format, ...) {        \
+    va_list args;                                                                                 \
+    va_start(args, format);                                                                       \
+    int result = WriteLevel(GetGlobalLOG(), sourceFile, sourceLine, level, format, args);         \
+    va_end(args);                                                                                 \
+    return result;                                                                                \
   }
 ZULOG_LEVEL_WRITERS(DebugLog, LOG_LEVEL_DEBUG)
 ZULOG_LEVEL_WRITERS(InfoLog, LOG_LEVEL_INFO)

@@ -1,8 +1,8 @@
 // The handle's growable buffers: exact fits, doubling up to the maximum, the full buffer, resizing.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "../../log/src/LogHandle.h"
 

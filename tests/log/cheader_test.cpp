@@ -1,10 +1,10 @@
 // The public header is plain C: a C translation unit that includes it and uses its types,
 // callbacks and functions compiles warning-free with the system's C compiler.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/ScratchDir.h"
 
@@ -58,15 +58,14 @@ TEST(LogCHeaderTest, CompilesAsC) {
   if (std::system("command -v cc >/dev/null 2>&1") != 0) GTEST_SKIP() << "no C compiler";
   // tests/log/cheader_test.cpp => log/include
   std::filesystem::path include =
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "log" /
-      "include";
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "log" / "include";
   ASSERT_TRUE(std::filesystem::exists(include / "log" / "zulog.h")) << include;
   testsupport::ScratchDir dir("cheader");
   testsupport::WriteFileBytes(dir / "use.c", kSource);
   for (const char* standard : {"c99", "c11"}) {
     std::string command = std::string("cc -std=") + standard +
-                          " -Wall -Wextra -pedantic -Werror -fsyntax-only -I'" +
-                          include.string() + "' '" + (dir / "use.c").string() + "'";
+                          " -Wall -Wextra -pedantic -Werror -fsyntax-only -I'" + include.string() +
+                          "' '" + (dir / "use.c").string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
   }
 }

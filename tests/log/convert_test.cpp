@@ -1,8 +1,8 @@
 // Keyword converters and the option setters.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "../../log/src/LogHandle.h"
 
@@ -18,20 +18,34 @@ struct KeywordCase {
 
 TEST(LogConvertTest, KeywordTables) {
   const KeywordCase cases[] = {
-      {ConvertLogOutput_atoi, "STDOUT", 1},       {ConvertLogOutput_atoi, "STDERR", 2},
-      {ConvertLogOutput_atoi, "SYSLOG", 3},       {ConvertLogOutput_atoi, "FILE", 11},
-      {ConvertLogOutput_atoi, "CALLBACK", 21},    {ConvertLogOutput_atoi, "file", -1},
-      {ConvertLogLevel_atoi, "DEBUG", 0},         {ConvertLogLevel_atoi, "INFO", 1},
-      {ConvertLogLevel_atoi, "WARN", 2},          {ConvertLogLevel_atoi, "ERROR", 3},
-      {ConvertLogLevel_atoi, "FATAL", 4},         {ConvertLogLevel_atoi, "NOLOG", 5},
-      {ConvertLogLevel_atoi, "debug", -1},        {ConvertLogLevel_atoi, "INFO ", -1},
-      {ConvertLogStyle_atol, "DATE", 1},          {ConvertLogStyle_atol, "DATETIME", 2},
-      {ConvertLogStyle_atol, "DATETIMEMS", 4},    {ConvertLogStyle_atol, "LOGLEVEL", 8},
-      {ConvertLogStyle_atol, "PID", 16},          {ConvertLogStyle_atol, "TID", 32},
-      {ConvertLogStyle_atol, "SOURCE", 64},       {ConvertLogStyle_atol, "FORMAT", 128},
-      {ConvertLogStyle_atol, "NEWLINE", 256},     {ConvertLogStyle_atol, "CUSTLABEL1", 512},
-      {ConvertLogStyle_atol, "CUSTLABEL2", 1024}, {ConvertLogStyle_atol, "CUSTLABEL3", 2048},
-      {ConvertLogStyle_atol, "DATE|PID", -1},     {ConvertLogStyle_atol, "DATE,PID", -1},
+      {ConvertLogOutput_atoi, "STDOUT", 1},
+      {ConvertLogOutput_atoi, "STDERR", 2},
+      {ConvertLogOutput_atoi, "SYSLOG", 3},
+      {ConvertLogOutput_atoi, "FILE", 11},
+      {ConvertLogOutput_atoi, "CALLBACK", 21},
+      {ConvertLogOutput_atoi, "file", -1},
+      {ConvertLogLevel_atoi, "DEBUG", 0},
+      {ConvertLogLevel_atoi, "INFO", 1},
+      {ConvertLogLevel_atoi, "WARN", 2},
+      {ConvertLogLevel_atoi, "ERROR", 3},
+      {ConvertLogLevel_atoi, "FATAL", 4},
+      {ConvertLogLevel_atoi, "NOLOG", 5},
+      {ConvertLogLevel_atoi, "debug", -1},
+      {ConvertLogLevel_atoi, "INFO ", -1},
+      {ConvertLogStyle_atol, "DATE", 1},
+      {ConvertLogStyle_atol, "DATETIME", 2},
+      {ConvertLogStyle_atol, "DATETIMEMS", 4},
+      {ConvertLogStyle_atol, "LOGLEVEL", 8},
+      {ConvertLogStyle_atol, "PID", 16},
+      {ConvertLogStyle_atol, "TID", 32},
+      {ConvertLogStyle_atol, "SOURCE", 64},
+      {ConvertLogStyle_atol, "FORMAT", 128},
+      {ConvertLogStyle_atol, "NEWLINE", 256},
+      {ConvertLogStyle_atol, "CUSTLABEL1", 512},
+      {ConvertLogStyle_atol, "CUSTLABEL2", 1024},
+      {ConvertLogStyle_atol, "CUSTLABEL3", 2048},
+      {ConvertLogStyle_atol, "DATE|PID", -1},
+      {ConvertLogStyle_atol, "DATE,PID", -1},
       {ConvertLogStyle_atol, "CALLBACK", -1},
       {ConvertLogOption_atol, "OPEN_AND_CLOSE", 1},
       {ConvertLogOption_atol, "CHANGE_TEST", 2},
@@ -39,8 +53,10 @@ TEST(LogConvertTest, KeywordTables) {
       {ConvertLogOption_atol, "SET_OUTPUT_BY_FILENAME", 8},
       {ConvertLogOption_atol, "FILENAME_APPEND_DOT_LOG", 16},
       {ConvertLogOption_atol, "", -1},
-      {ConvertLogRotateMode_atoi, "NONE", 0},     {ConvertLogRotateMode_atoi, "SIZE", 1},
-      {ConvertLogRotateMode_atoi, "PER_DAY", 2},  {ConvertLogRotateMode_atoi, "PER_HOUR", 3},
+      {ConvertLogRotateMode_atoi, "NONE", 0},
+      {ConvertLogRotateMode_atoi, "SIZE", 1},
+      {ConvertLogRotateMode_atoi, "PER_DAY", 2},
+      {ConvertLogRotateMode_atoi, "PER_HOUR", 3},
       {ConvertLogRotateMode_atoi, "PER_MINUTE", -1},
   };
   for (const KeywordCase& c : cases) {
@@ -85,15 +101,15 @@ TEST(LogConvertTest, BufferSizeTexts) {
       {"1GB", 1073741824, 0},
       {"2GB", static_cast<int>(0x80000000u), 0},  // wraps to a negative 32-bit value
       {"3GB", static_cast<int>(0xC0000000u), 0},
-      {"4GB", 0, LOG_ERR_PARAM},                  // wraps to 0
-      {"4097MB", 1048576, 0},                     // 4097 << 20 keeps its low 32 bits
+      {"4GB", 0, LOG_ERR_PARAM},  // wraps to 0
+      {"4097MB", 1048576, 0},     // 4097 << 20 keeps its low 32 bits
       {"0KB", 0, LOG_ERR_PARAM},
       {"abc", 0, LOG_ERR_PARAM},
       {"", 0, LOG_ERR_PARAM},
-      {"1gb", 1, 0},                              // lower case is no suffix
-      {"MB", 0, LOG_ERR_PARAM},                   // too short for a suffix; no number
+      {"1gb", 1, 0},             // lower case is no suffix
+      {"MB", 0, LOG_ERR_PARAM},  // too short for a suffix; no number
       {"-1KB", -1024, 0},
-      {"99999999999", 2147483647, 0},             // a 32-bit atol saturates
+      {"99999999999", 2147483647, 0},  // a 32-bit atol saturates
   };
   for (const Case& c : cases) {
     int out = 777;

@@ -1,10 +1,10 @@
 // Log handles: defaults, destruction, the shared rotation lock, the per-thread default handle
 // and the G twins on a thread without one.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "../../log/src/LogHandle.h"
 
@@ -93,13 +93,21 @@ TEST(LogHandleTest, AccessorsAndNullHandles) {
   EXPECT_EQ(GetLogLevel(log), LOG_LEVEL_WARN);
   DestroyLogHandle(log);
 
-  const std::vector<int> results = {
-      SetOpenFlag(nullptr, 1),      SetLogLevel(nullptr, 0),
-      SetFilterLogFunc(nullptr, nullptr), SetLogOptions(nullptr, 1),
-      SetLogFileChangeTest(nullptr, 3),   SetLogBufferSize(nullptr, 10, 10),
-      SetHexLogBufferSize(nullptr, 10, 10), WriteLog(nullptr, "f", 1, 0, "x"),
-      DebugLog(nullptr, "f", 1, "x"),     FatalLog(nullptr, "f", 1, "x")};
+  const std::vector<int> results = {SetOpenFlag(nullptr, 1),
+                                    SetLogLevel(nullptr, 0),
+                                    SetFilterLogFunc(nullptr, nullptr),
+                                    SetLogOptions(nullptr, 1),
+                                    SetLogFileChangeTest(nullptr, 3),
+                                    SetLogBufferSize(nullptr, 10, 10),
+                                    SetHexLogBufferSize(nullptr, 10, 10),
+                                    WriteLog(nullptr, "f", 1, 0, "x"),
+                                    DebugLog(nullptr, "f", 1, "x"),
+                                    FatalLog(nullptr, "f", 1, "x")};
   for (int r : results) EXPECT_EQ(r, LOG_ERR_PARAM);
+  EXPECT_EQ(GetLogLevel(nullptr), LOG_ERR_PARAM);
+  EXPECT_EQ(IsLogOpened(nullptr), 0);
+  EXPECT_EQ(GetLogBuffer(nullptr), nullptr);
+  EXPECT_EQ(GetHexLogBuffer(nullptr), nullptr);
 }
 
 // A thread starts without a default handle: every G twin reports LOG_ERR_PARAM.
@@ -108,12 +116,11 @@ TEST(LogHandleTest, TwinsOnAThreadWithoutDefaultHandle) {
   LOG* seen = reinterpret_cast<LOG*>(1);
   std::thread([&] {
     seen = GetGlobalLOG();
-    results = {WriteLogG("f", 1, 0, "x"),     DebugLogG("f", 1, "x"),
-               InfoLogG("f", 1, "x"),         WarnLogG("f", 1, "x"),
-               ErrorLogG("f", 1, "x"),        FatalLogG("f", 1, "x"),
-               SetLogLevelG(0),               SetFilterLogFuncG(nullptr),
-               SetLogOptionsG(1),             SetLogFileChangeTestG(5),
-               SetLogBufferSizeG(2048, -1),   SetHexLogBufferSizeG(2048, -1)};
+    results = {
+        WriteLogG("f", 1, 0, "x"), DebugLogG("f", 1, "x"),      InfoLogG("f", 1, "x"),
+        WarnLogG("f", 1, "x"),     ErrorLogG("f", 1, "x"),      FatalLogG("f", 1, "x"),
+        SetLogLevelG(0),           SetFilterLogFuncG(nullptr),  SetLogOptionsG(1),
+        SetLogFileChangeTestG(5),  SetLogBufferSizeG(2048, -1), SetHexLogBufferSizeG(2048, -1)};
     DestroyLogHandleG();  // nothing to destroy
   }).join();
   EXPECT_EQ(seen, nullptr);

@@ -1,10 +1,10 @@
 // The write path: level tests of every writer, the filter's veto, the order of the output calls
 // by option, results passed through, and the per-line time cleared however a line ends.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "../../log/src/LogHandle.h"
 

@@ -1,5 +1,6 @@
 // Named machine-wide mutexes: ownership per thread across handles of one name, exclusion between
 // processes, and the release of a lock whose holder died.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "platform/Win32.h"
 
@@ -20,8 +19,8 @@ class MutexTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static std::atomic<int> counter{0};
-    std::string plain = "tessel_mutex_test_" + std::to_string(::getpid()) + "_" +
-                        std::to_string(counter++);
+    std::string plain =
+        "tessel_mutex_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
     name_ = L"Global\\" + std::wstring(plain.begin(), plain.end());
     lockFile_ = "/tmp/winmutex-" + plain + ".lock";
   }
@@ -102,8 +101,8 @@ TEST_F(MutexTest, ExcludesAnotherProcess) {
   // The child tries the inherited handle and a handle of its own: both are held by the parent.
   int held = InChild([&] {
     HANDLE own = Open();
-    bool blocked = WaitForSingleObject(m, 0) == WAIT_TIMEOUT &&
-                   WaitForSingleObject(own, 30) == WAIT_TIMEOUT;
+    bool blocked =
+        WaitForSingleObject(m, 0) == WAIT_TIMEOUT && WaitForSingleObject(own, 30) == WAIT_TIMEOUT;
     return blocked ? 0 : 1;
   });
   EXPECT_EQ(held, 0);

@@ -128,7 +128,8 @@ ZULOG_API extern int _LOG_VERSION_1_0_8;
 /* A new handle (no output, level NOLOG, styles 0, options CHANGE_TEST), or null when memory or
  * the rotation lock cannot be had. */
 ZULOG_API LOG* CreateLogHandle(void);
-/* Closes an output opened once, releases everything; null does nothing. */
+/* Closes an output opened once and releases everything; the calling thread's default handle
+ * slot is emptied when it names the handle. Null does nothing. */
 ZULOG_API void DestroyLogHandle(LOG* log);
 /* CreateLogHandle, and the result (null too) becomes the calling thread's default handle. */
 ZULOG_API LOG* CreateLogHandleG(void);
@@ -145,7 +146,7 @@ ZULOG_API int SetLogBufferSize(LOG* log, int size, int maximum);
 ZULOG_API int SetLogBufferSizeG(int size, int maximum);
 ZULOG_API int SetHexLogBufferSize(LOG* log, int size, int maximum);
 ZULOG_API int SetHexLogBufferSizeG(int size, int maximum);
-/* The handle's line and hex buffers, lent to the caller. */
+/* The handle's line and hex buffers, lent to the caller (null for a null handle). */
 ZULOG_API LOGBUF* GetLogBuffer(LOG* log);
 ZULOG_API LOGBUF* GetHexLogBuffer(LOG* log);
 /* Append printf-formatted text; the result is the number of characters appended, or
@@ -159,7 +160,9 @@ ZULOG_API int MemcatLogBuffer(LOG* log, LOGBUF* buffer, const char* bytes, int l
 
 /* Stores the opened flag (0 or 1); a callback output's open and close functions report with it. */
 ZULOG_API int SetOpenFlag(LOG* log, char opened);
+/* The opened flag (0 for a null handle). */
 ZULOG_API char IsLogOpened(LOG* log);
+/* The handle's level (LOG_ERR_PARAM for a null handle). */
 ZULOG_API int GetLogLevel(LOG* log);
 
 /* ---- Outputs ---------------------------------------------------------------------------- */

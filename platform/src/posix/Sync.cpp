@@ -30,12 +30,12 @@ constexpr const char* kLockFolder = "/tmp";
 struct SharedMutex {
   std::string lockPath;  // empty for an unnamed mutex (no other process can name it)
   int fd = -1;
-  pid_t pid = 0;         // the process that opened fd; a forked child opens its own
+  pid_t pid = 0;  // the process that opened fd; a forked child opens its own
   std::mutex guard;
   std::condition_variable released;
-  pid_t ownerTid = 0;    // thread of this process that owns the mutex, 0 = none
-  unsigned count = 0;    // recursion depth of the owner
-  int handles = 0;       // handles of this process that refer to the record
+  pid_t ownerTid = 0;  // thread of this process that owns the mutex, 0 = none
+  unsigned count = 0;  // recursion depth of the owner
+  int handles = 0;     // handles of this process that refer to the record
 };
 
 std::mutex& RegistryMutex() {
@@ -174,7 +174,8 @@ DWORD MutexObject::LockFile(DWORD milliseconds, std::chrono::steady_clock::time_
     if (errno != EWOULDBLOCK && errno != EINTR) return WAIT_FAILED;
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return WAIT_TIMEOUT;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
     pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
   }
 }
