@@ -90,6 +90,10 @@ bool DeleteDirectoryTree(std::string folder) {
     const std::string child = folder + "\\" + name;
     if (entry.attrib & _A_SUBDIR) {
       if (name == "." || name == "..") continue;
+      // A link to a folder is listed as a folder; deleting it as a file removes the link alone,
+      // while walking it would delete the linked folder's content outside the tree. A real
+      // folder refuses DeleteFileA without any change.
+      if (DeleteFileA(child.c_str())) continue;
       if (!DeleteDirectoryTree(child)) return false;
     } else if (!DeleteFileA(child.c_str())) {
       return false;

@@ -118,6 +118,17 @@ TEST(DeleteDirectoryTreeTest, RemovesWholeTrees) {
   EXPECT_FALSE(fs::exists(dir / "lone"));
 }
 
+TEST(DeleteDirectoryTreeTest, LinksAreRemovedWithoutTouchingTheirTargets) {
+  ScratchDir dir("fu-del-link");
+  fs::create_directories(dir / "outside");
+  WriteFileBytes(dir / "outside/precious.txt", "p");
+  fs::create_directories(dir / "tree");
+  fs::create_directory_symlink(dir / "outside", dir / "tree/link");
+  EXPECT_TRUE(DeleteDirectoryTree((dir / "tree").string()));
+  EXPECT_FALSE(fs::exists(dir / "tree"));
+  EXPECT_EQ(ReadFileBytes(dir / "outside/precious.txt"), "p");
+}
+
 TEST(DeleteDirectoryTreeErrorTest, MissingEmptyNameAndReadOnlyFile) {
   ScratchDir dir("fu-del-err");
   EXPECT_FALSE(DeleteDirectoryTree(dir.str() + "\\missing"));
