@@ -26,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static const std::string path =
       "/tmp/profile_fuzz_" + std::to_string(::getpid()) + ".ini";
+  static const struct Remover {
+    ~Remover() { ::unlink(path.c_str()); }
+  } remover;
   if (FILE* file = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data, 1, size, file);
     std::fclose(file);
