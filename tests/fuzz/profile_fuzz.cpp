@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  static const std::string path =
-      "/tmp/profile_fuzz_" + std::to_string(::getpid()) + ".ini";
+  static const std::string path = "/tmp/profile_fuzz_" + std::to_string(::getpid()) + ".ini";
   static const struct Remover {
     ~Remover() { ::unlink(path.c_str()); }
   } remover;

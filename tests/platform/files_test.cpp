@@ -109,8 +109,11 @@ TEST(FilePaths, MixedAndDoubledSeparatorsAndDrivePrefix) {
   WriteFileBytes(dir / "a" / "b" / "c.txt", "abc");
   const std::string root = dir.str();
   const std::vector<std::string> spellings = {
-      root + "/a/b/c.txt",        root + "\\a\\b\\c.txt",      root + "\\\\a//b\\/c.txt",
-      Win(dir / "a" / "b" / "c.txt"), "C:" + root + "\\\\A\\\\B\\\\C.TXT",
+      root + "/a/b/c.txt",
+      root + "\\a\\b\\c.txt",
+      root + "\\\\a//b\\/c.txt",
+      Win(dir / "a" / "b" / "c.txt"),
+      "C:" + root + "\\\\A\\\\B\\\\C.TXT",
   };
   for (const auto& path : spellings) {
     SCOPED_TRACE(path);
@@ -146,10 +149,17 @@ TEST(FilePaths, PathRemoveFileSpecTable) {
     const char* out;
     BOOL removed;
   } cases[] = {
-      {"C:\\a\\b.txt", "C:\\a", TRUE}, {"C:\\a", "C:\\", TRUE},    {"C:\\", "C:\\", FALSE},
-      {"a\\b", "a", TRUE},             {"a\\b\\", "a\\b", TRUE},   {"\\a", "\\", TRUE},
-      {"\\", "\\", FALSE},             {"file", "", TRUE},         {"", "", FALSE},
-      {"TempUpdata\\Unzip", "TempUpdata", TRUE},                  {"a/b", "", TRUE},
+      {"C:\\a\\b.txt", "C:\\a", TRUE},
+      {"C:\\a", "C:\\", TRUE},
+      {"C:\\", "C:\\", FALSE},
+      {"a\\b", "a", TRUE},
+      {"a\\b\\", "a\\b", TRUE},
+      {"\\a", "\\", TRUE},
+      {"\\", "\\", FALSE},
+      {"file", "", TRUE},
+      {"", "", FALSE},
+      {"TempUpdata\\Unzip", "TempUpdata", TRUE},
+      {"a/b", "", TRUE},
       {"\\\\server\\share", "\\\\server", TRUE},
   };
   for (const auto& c : cases) {
@@ -172,8 +182,7 @@ TEST(FilePaths, CurrentTempAndModuleFolders) {
   EXPECT_EQ(buffer, expected);
   // Too small: the size needed, NUL included; exactly fitting without room for the NUL too.
   EXPECT_EQ(GetCurrentDirectoryA(0, nullptr), expected.size() + 1);
-  EXPECT_EQ(GetCurrentDirectoryA(static_cast<DWORD>(expected.size()), buffer),
-            expected.size() + 1);
+  EXPECT_EQ(GetCurrentDirectoryA(static_cast<DWORD>(expected.size()), buffer), expected.size() + 1);
 
   EXPECT_TRUE(SetCurrentDirectoryA("SUB"));
   EXPECT_EQ(fs::current_path(), fs::path(expected) / "Sub");
@@ -296,8 +305,8 @@ TEST(FileHandles, AccessIsEnforcedPerHandle) {
   ScratchDir dir("handles");
   WriteFileBytes(dir / "f.txt", "abc");
   const std::string path = (dir / "f.txt").string();
-  HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   DWORD count = 7;
   EXPECT_FALSE(WriteFile(reader, "x", 1, &count, nullptr));
@@ -306,10 +315,10 @@ TEST(FileHandles, AccessIsEnforcedPerHandle) {
   CloseHandle(reader);
 
   // Two appenders that seek to the end before each write never overwrite each other.
-  HANDLE one = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE two = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE one = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE two = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(one, INVALID_HANDLE_VALUE);
   ASSERT_NE(two, INVALID_HANDLE_VALUE);
   for (HANDLE h : {one, two, one}) {

@@ -41,6 +41,7 @@ const char kIni[] =
     "Blank=\n"
     "QuotedNum=\"7\"\n"
     "Huge=99999999999\n"
+    "HugeNegative=-99999999999\n"
     "[version]\n"
     "OnlyInSecond=hidden\n"
     "Version=shadowed\n"
@@ -78,11 +79,11 @@ TEST(Profile, StringValuesTable) {
       {"Version", "OnlyInSecond", "dflt", 260, "dflt"},  // the first section only
       {"Numbers", "Plain", "", 260, "42"},               // "[ Numbers ]" trimmed
       {"Last", "NoLineEnd", "", 260, "end"},
-      {"Version", "Long", "", 5, "abcd"},                // cut to size - 1
+      {"Version", "Long", "", 5, "abcd"},  // cut to size - 1
       {"Version", "Long", "", 1, ""},
       {"Version", "Missing", "fallback", 260, "fallback"},
       {"Version", "Missing", "fallback  \t ", 260, "fallback"},  // default loses trailing blanks
-      {"Version", "Missing", "fallback", 4, "fal"},             // default cut too
+      {"Version", "Missing", "fallback", 4, "fal"},              // default cut too
       {"Nowhere", "Version", "x", 260, "x"},
       {"Version", "Missing", nullptr, 260, ""},
   };
@@ -90,8 +91,8 @@ TEST(Profile, StringValuesTable) {
     SCOPED_TRACE(std::string(c.section) + "/" + c.key);
     char buffer[260];
     std::memset(buffer, '#', sizeof buffer);
-    const DWORD n = GetPrivateProfileStringA(c.section, c.key, c.fallback, buffer, c.size,
-                                             path.c_str());
+    const DWORD n =
+        GetPrivateProfileStringA(c.section, c.key, c.fallback, buffer, c.size, path.c_str());
     EXPECT_STREQ(buffer, c.expected);
     EXPECT_EQ(n, std::strlen(c.expected));
   }
@@ -114,6 +115,7 @@ TEST(Profile, IntValuesTable) {
       {"Blank", 5, 5},
       {"QuotedNum", 5, 7},
       {"Huge", 5, 0xFFFFFFFFu},
+      {"HugeNegative", 5, 0x80000000u},
       {"Missing", -3, static_cast<UINT>(-3)},
   };
   for (const auto& c : cases) {
@@ -147,8 +149,7 @@ TEST(Profile, LargeFilesAndBinaryGarbage) {
   const std::string big = (dir / "big.ini").string();
   EXPECT_EQ(GetPrivateProfileStringA("target", "key", "", buffer, sizeof buffer, big.c_str()),
             259u);
-  EXPECT_EQ(GetPrivateProfileStringA("S49999", "Key", "", buffer, sizeof buffer, big.c_str()),
-            11u);
+  EXPECT_EQ(GetPrivateProfileStringA("S49999", "Key", "", buffer, sizeof buffer, big.c_str()), 11u);
   EXPECT_STREQ(buffer, "value 49999");
 
   // Arbitrary bytes, NULs included: lookups end normally and a NUL ends a value.
@@ -170,7 +171,7 @@ TEST(Profile, ParserEntryPoint) {
   using platform::FindProfileValue;
   EXPECT_EQ(FindProfileValue("[a]\nk=v", "A", "K"), "v");
   EXPECT_EQ(FindProfileValue("k=v\n[a]\n", "a", "k"), std::nullopt);  // before any section
-  EXPECT_EQ(FindProfileValue("[a\nk=v", "a", "k"), "v");             // unclosed header
+  EXPECT_EQ(FindProfileValue("[a\nk=v", "a", "k"), "v");              // unclosed header
   EXPECT_EQ(FindProfileValue("[a]\rk=v\r", "a", "k"), "v");           // CR alone ends a line
   EXPECT_EQ(FindProfileValue("", "a", "k"), std::nullopt);
   EXPECT_EQ(FindProfileValue("[]\n=v", "", ""), "v");

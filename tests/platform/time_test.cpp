@@ -74,7 +74,7 @@ TEST_F(ClockTest, LocalTimeFollowsTheZoneAndSystemTimeStaysUtc) {
 
 TEST_F(ClockTest, LocaltimeResultsArePerThread) {
   UseZone("UTC0");
-  const std::time_t early = 0;         // 1970-01-01 00:00
+  const std::time_t early = 0;                     // 1970-01-01 00:00
   const std::time_t later = 86400 * 3 + 3600 * 5;  // 1970-01-04 05:00
   const std::tm* mine = win_localtime(&early);
   int otherHour = -1;

@@ -22,7 +22,8 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
 
 // The value of the key as a number: a leading decimal number with an optional sign ("12ab"
 // gives 12, "-3" gives 0xFFFFFFFD), 0 when the value does not start with one, nDefault when the
-// file, the section or the key is missing or the value is empty.
+// file, the section or the key is missing or the value is empty. Numbers beyond 32 bits
+// saturate at 0xFFFFFFFF (negative ones at INT_MIN) instead of wrapping around.
 UINT GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, INT nDefault, LPCSTR lpFileName);
 
 namespace platform {

@@ -161,7 +161,8 @@ using platform::detail::SetLastErrorFromErrno;
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMode*/,
                    LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE /*hTemplateFile*/) {
-  if (platform::IsDeviceName(lpFileName)) return platform::OpenDeviceA(lpFileName, dwDesiredAccess, 0);
+  if (platform::IsDeviceName(lpFileName))
+    return platform::OpenDeviceA(lpFileName, dwDesiredAccess, 0);
   const std::string native = ResolvePath(lpFileName);
   if (native.empty()) {
     SetLastError(ERROR_PATH_NOT_FOUND);

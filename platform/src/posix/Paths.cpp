@@ -132,8 +132,8 @@ BOOL PathRemoveFileSpecA(LPSTR pszPath) {
     root = 1;
   }
   const char* lastSeparator = std::strrchr(pszPath + root, '\\');
-  std::size_t cut = lastSeparator != nullptr ? static_cast<std::size_t>(lastSeparator - pszPath)
-                                             : root;
+  std::size_t cut =
+      lastSeparator != nullptr ? static_cast<std::size_t>(lastSeparator - pszPath) : root;
   if (cut >= length) return FALSE;
   pszPath[cut] = '\0';
   return TRUE;
@@ -177,9 +177,9 @@ BOOL SetCurrentDirectoryA(LPCSTR lpPathName) {
   }
   if (::chdir(native.c_str()) != 0) {
     const int error = errno;
-    SetLastError(error == ENOENT ? ERROR_PATH_NOT_FOUND
-                                 : error == ENOTDIR ? ERROR_DIRECTORY
-                                                    : platform::detail::ErrorFromErrno(error));
+    SetLastError(error == ENOENT    ? ERROR_PATH_NOT_FOUND
+                 : error == ENOTDIR ? ERROR_DIRECTORY
+                                    : platform::detail::ErrorFromErrno(error));
     return FALSE;
   }
   return TRUE;

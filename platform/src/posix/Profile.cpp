@@ -138,13 +138,13 @@ UINT GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, INT nDefault, LPC
     negative = digits.front() == '-';
     digits.remove_prefix(1);
   }
-  // Accumulate with saturation: a huge number gives the largest value instead of wrapping.
-  constexpr std::int64_t kLimit = std::numeric_limits<std::uint32_t>::max();
+  // Too many digits saturate (0xFFFFFFFF, or INT_MIN when negative) instead of wrapping.
+  const std::int64_t limit = negative ? std::int64_t{1} << 31 : std::int64_t{0xFFFFFFFF};
   std::int64_t number = 0;
   for (const char c : digits) {
     if (c < '0' || c > '9') break;
     number = number * 10 + (c - '0');
-    if (number > kLimit) number = kLimit;
+    if (number > limit) number = limit;
   }
   return static_cast<UINT>(negative ? -number : number);
 }
