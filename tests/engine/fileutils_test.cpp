@@ -5,7 +5,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -225,7 +224,17 @@ TEST(WriteBufferToFileErrorTest, FullDeviceIsReported) {
   EXPECT_FALSE(WriteBufferToFile("/dev/full", "data", 4));
 }
 
-const std::regex kLogLine(R"(\[(0[1-9]|[12][0-9]|3[01])_([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\]: )");
+// True when `line` starts with a stamp "[DD_hh:mm:ss]: " holding a valid day and time.
+bool HasStamp(const std::string& line) {
+  if (line.size() < 15) return false;
+  const std::string shape = "[00_00:00:00]: ";
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (shape[i] == '0' ? !digit : line[i] != shape[i]) return false;
+  }
+  auto field = [&](std::size_t at) { return std::stoi(line.substr(at, 2)); };
+  return field(1) >= 1 && field(1) <= 31 && field(4) <= 23 && field(7) <= 59 && field(10) <= 59;
+}
 
 TEST(WriteLaunchLogTest, AppendsStampedLinesAndEchoes) {
   ScratchDir dir("fu-log");
@@ -237,10 +246,13 @@ TEST(WriteLaunchLogTest, AppendsStampedLinesAndEchoes) {
             "Start UpdatePatchFile\nFILE=a.cpp,LINE=12 ,second\n");
 
   const std::string log = ReadFileBytes(dir / "Launch.log");
-  const std::regex twoLines(R"(\[\d\d_\d\d:\d\d:\d\d\]: Start UpdatePatchFile\n)"
-                            R"(\[\d\d_\d\d:\d\d:\d\d\]: FILE=a\.cpp,LINE=12 ,second\n)");
-  EXPECT_TRUE(std::regex_match(log, twoLines)) << log;
-  EXPECT_TRUE(std::regex_search(log.substr(0, 15), kLogLine)) << log;
+  const std::string first = "Start UpdatePatchFile\n";
+  const std::string second = "FILE=a.cpp,LINE=12 ,second\n";
+  ASSERT_EQ(log.size(), 15 + first.size() + 15 + second.size()) << log;
+  EXPECT_TRUE(HasStamp(log)) << log;
+  EXPECT_EQ(log.substr(15, first.size()), first);
+  EXPECT_TRUE(HasStamp(log.substr(15 + first.size()))) << log;
+  EXPECT_EQ(log.substr(15 + first.size() + 15), second);
 }
 
 // Sets TZ for the test's lifetime (the clock is read as local time).
