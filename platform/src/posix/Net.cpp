@@ -135,7 +135,7 @@ ULONG GetAdaptersInfo(PIP_ADAPTER_INFO AdapterInfo, PULONG SizePointer) {
     platform::CopyText(to.AdapterName, sizeof to.AdapterName, from.name);
     platform::CopyText(to.Description, sizeof to.Description, from.description);
     to.AddressLength = static_cast<UINT>(std::min<std::size_t>(from.address.size(), MAX_ADAPTER_ADDRESS_LENGTH));
-    std::memcpy(to.Address, from.address.data(), to.AddressLength);
+    if (to.AddressLength > 0) std::memcpy(to.Address, from.address.data(), to.AddressLength);
     to.Index = from.index;
     to.Type = from.type;
     platform::CopyText(to.IpAddressList.IpAddress.String, 16, from.ipv4.empty() ? "0.0.0.0" : from.ipv4);
