@@ -136,6 +136,26 @@ TEST(Profile, MissingFileGivesTheDefault) {
   EXPECT_EQ(GetPrivateProfileStringA("a", "b", "d", buffer, 0, path.c_str()), 0u);
 }
 
+// The parsed file is kept between calls; a rewrite of the same size must still be seen, and so
+// must a different file at the same path.
+TEST(Profile, ChangedFileIsReadAgain) {
+  ScratchDir dir("profile");
+  const auto path = dir / "changing.ini";
+  char buffer[16];
+  WriteFileBytes(path, "[S]\nKey=one\n");
+  GetPrivateProfileStringA("S", "Key", "", buffer, sizeof buffer, path.string().c_str());
+  EXPECT_STREQ(buffer, "one");
+  WriteFileBytes(path, "[S]\nKey=two\n");
+  GetPrivateProfileStringA("S", "Key", "", buffer, sizeof buffer, path.string().c_str());
+  EXPECT_STREQ(buffer, "two");
+  std::filesystem::remove(path);
+  WriteFileBytes(path, "[S]\nKey=three\n");
+  GetPrivateProfileStringA("S", "key", "", buffer, sizeof buffer, path.string().c_str());
+  EXPECT_STREQ(buffer, "three");
+  std::filesystem::remove(path);
+  EXPECT_EQ(GetPrivateProfileIntA("S", "Key", 5, path.string().c_str()), 5u);
+}
+
 TEST(Profile, LargeFilesAndBinaryGarbage) {
   ScratchDir dir("profile");
   // A key behind several megabytes of other sections, and a value far longer than the buffer.

@@ -7,6 +7,7 @@
 // any size and content are read safely. Threading: may be called from any thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -27,6 +28,18 @@ DWORD GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefa
 UINT GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, INT nDefault, LPCSTR lpFileName);
 
 namespace platform {
+
+// One meaningful line of INI text: a section header (name trimmed) or a key line (key trimmed,
+// value trimmed and stripped of one pair of matching surrounding quotes).
+struct ProfileLine {
+  bool isSection;
+  std::string_view name;
+  std::string_view value;
+};
+
+// Calls `visit` for every section header and key line in order; blank lines, comments (';') and
+// lines without '=' are skipped. A UTF-8 byte-order mark is ignored; CRLF and LF both end lines.
+void ForEachProfileLine(std::string_view text, const std::function<void(const ProfileLine&)>& visit);
 
 // The reader behind the two calls: the value (trimmed, quotes removed) of `key` in the first
 // section named `section` of the INI text, or nothing when the section or key is missing.

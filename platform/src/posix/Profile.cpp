@@ -1,5 +1,7 @@
-// INI profile reading with Windows behaviour. The file is read whole on every call (INI files
-// are small and the engine reads each key once), so no cache can go stale.
+// INI profile reading with Windows behaviour. A patch-info file holds one key per file record and
+// the readers ask for each key in turn, so the last file read is kept parsed: a call costs one
+// fstat while the file is unchanged (same inode, size and modification time), and the file is
+// read and parsed again as soon as any of them changes. Threading: the cache has its own lock.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +10,12 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "PathResolve.h"
 #include "platform/FaultInjection.h"
@@ -27,23 +32,69 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// The whole content of a regular file, or nothing when it cannot be read.
-std::optional<std::string> ReadWholeFile(const char* path) {
+// One parsed file: section names and keys folded to lower case; only the first section of a
+// name and the first of duplicate keys count. Values keep everything up to a NUL byte.
+struct ProfileIndex {
+  struct stat identity {};
+  std::string path;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> sections;
+};
+
+std::string Folded(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+std::unique_ptr<ProfileIndex> ParseProfile(std::string_view text) {
+  auto index = std::make_unique<ProfileIndex>();
+  std::unordered_map<std::string, std::string>* current = nullptr;
+  ForEachProfileLine(text, [&](const ProfileLine& line) {
+    if (line.isSection) {
+      auto [it, fresh] = index->sections.try_emplace(Folded(line.name));
+      current = fresh ? &it->second : nullptr;  // a repeated section adds nothing
+    } else if (current != nullptr) {
+      current->try_emplace(Folded(line.name), line.value.substr(0, line.value.find('\0')));
+    }
+  });
+  return index;
+}
+
+std::mutex g_cacheMutex;
+std::shared_ptr<const ProfileIndex> g_cache;
+
+// The parsed content of a regular file, from the cache while the file is unchanged, or nothing
+// when it cannot be read.
+std::shared_ptr<const ProfileIndex> LoadProfile(const char* path) {
   const std::string native = detail::ResolvePath(path);
   if (native.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
-    return std::nullopt;
+    return nullptr;
   }
   const int fd = Sys().open(native.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
     detail::SetLastErrorFromErrno(errno, native);
-    return std::nullopt;
+    return nullptr;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     ::close(fd);
-    return std::nullopt;
+    return nullptr;
+  }
+  {
+    std::lock_guard lock(g_cacheMutex);
+    if (g_cache && g_cache->path == native && SameFile(g_cache->identity, st)) {
+      ::close(fd);
+      return g_cache;
+    }
   }
   std::string content;
   content.reserve(static_cast<std::size_t>(st.st_size));
@@ -54,24 +105,30 @@ std::optional<std::string> ReadWholeFile(const char* path) {
       if (errno == EINTR) continue;
       SetLastError(detail::ErrorFromErrno(errno));
       ::close(fd);
-      return std::nullopt;
+      return nullptr;
     }
     if (n == 0) break;
     content.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return content;
+  std::shared_ptr<ProfileIndex> index = ParseProfile(content);
+  index->identity = st;
+  index->path = native;
+  std::lock_guard lock(g_cacheMutex);
+  g_cache = index;
+  return index;
 }
 
 // The value of the key in the file, or nothing (file, section or key missing).
 std::optional<std::string> LookUp(LPCSTR section, LPCSTR key, LPCSTR file) {
   if (section == nullptr || key == nullptr || file == nullptr) return std::nullopt;
-  const std::optional<std::string> content = ReadWholeFile(file);
-  if (!content) return std::nullopt;
-  const auto value = FindProfileValue(*content, section, key);
-  if (!value) return std::nullopt;
-  // A NUL byte ends the value, as it would end the C string handed back.
-  return std::string(value->substr(0, value->find('\0')));
+  const std::shared_ptr<const ProfileIndex> index = LoadProfile(file);
+  if (!index) return std::nullopt;
+  const auto found = index->sections.find(Folded(section));
+  if (found == index->sections.end()) return std::nullopt;
+  const auto value = found->second.find(Folded(key));
+  if (value == found->second.end()) return std::nullopt;
+  return value->second;
 }
 
 DWORD CopyCut(std::string_view text, LPSTR buffer, DWORD size) {
@@ -83,10 +140,8 @@ DWORD CopyCut(std::string_view text, LPSTR buffer, DWORD size) {
 
 }  // namespace
 
-std::optional<std::string_view> FindProfileValue(std::string_view text, std::string_view section,
-                                                 std::string_view key) {
+void ForEachProfileLine(std::string_view text, const std::function<void(const ProfileLine&)>& visit) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  bool inSection = false;
   while (!text.empty()) {
     std::size_t end = text.find_first_of("\r\n");
     if (end == std::string_view::npos) end = text.size();
@@ -95,26 +150,38 @@ std::optional<std::string_view> FindProfileValue(std::string_view text, std::str
 
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
-      // Only the first section of the name counts: leaving it ends the search.
-      if (inSection) return std::nullopt;
       line.remove_prefix(1);
       const std::size_t close = line.find(']');
       if (close != std::string_view::npos) line = line.substr(0, close);
-      inSection = detail::EqualsNoCase(Trim(line), section);
+      visit(ProfileLine{true, Trim(line), {}});
       continue;
     }
-    if (!inSection) continue;
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    if (!detail::EqualsNoCase(Trim(line.substr(0, equals)), key)) continue;
     std::string_view value = Trim(line.substr(equals + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
-    return value;
+    visit(ProfileLine{false, Trim(line.substr(0, equals)), value});
   }
-  return std::nullopt;
+}
+
+std::optional<std::string_view> FindProfileValue(std::string_view text, std::string_view section,
+                                                 std::string_view key) {
+  // Only the first section of the name counts: leaving it ends the search.
+  enum { kBefore, kInside, kAfter } state = kBefore;
+  std::optional<std::string_view> found;
+  ForEachProfileLine(text, [&](const ProfileLine& line) {
+    if (state == kAfter || found) return;
+    if (line.isSection) {
+      if (state == kInside) state = kAfter;
+      else if (detail::EqualsNoCase(line.name, section)) state = kInside;
+    } else if (state == kInside && detail::EqualsNoCase(line.name, key)) {
+      found = line.value;
+    }
+  });
+  return found;
 }
 
 }  // namespace platform
