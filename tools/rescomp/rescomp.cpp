@@ -7,7 +7,8 @@
 // blanks (relative to BASEDIR, by default the manifest's folder) and the resource type, which is
 // the rest of the line: RT_BITMAP, RT_GROUP_ICON, "#N" for the integer type N, or any other text
 // (a text type name, blanks allowed). Blank lines and lines starting with '#' are comments.
-// A manifest written "?PATH" is optional: a missing file is an empty manifest.
+// A manifest written "?PATH" is optional: a missing file is an empty manifest (and the dependency
+// file names the nearest existing folder instead, whose change brings the manifest in).
 //
 // The bytes are pulled in by the assembler (.incbin), so payloads of tens of MiB cost no
 // compile time; each resource is followed by one NUL byte that its size does not count.
@@ -95,7 +96,15 @@ void ReadManifest(const std::string& argument, std::vector<Resource>* out,
   }
   std::ifstream in(manifest);
   if (!in) {
-    if (optional) return;
+    if (optional) {
+      // Depend on the nearest folder that exists, so that a manifest appearing later is seen.
+      fs::path folder = fs::absolute(manifest).parent_path();
+      while (!folder.empty() && !fs::is_directory(folder) && folder != folder.parent_path()) {
+        folder = folder.parent_path();
+      }
+      if (fs::is_directory(folder)) inputs->push_back(folder);
+      return;
+    }
     Fail("cannot read manifest " + manifest.string());
   }
   inputs->push_back(fs::absolute(manifest));
