@@ -3,19 +3,12 @@
 // result. Its own chatter (-v) goes to /dev/null, never to "Launch.log".
 #include "ZuPatcher.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "FileUtils.h"
 #include "platform/Win32.h"
-
-extern char** environ;
 
 ZuPatcher_xdelta* g_pXdeltaPatcher = nullptr;
 
@@ -33,28 +26,8 @@ const char kDeltaTag[5] = {'Z', 'U', 'X', 'D', '\0'};
 // Runs xdelta3 with `args` as its argument vector (args[0] is "xdelta3") and returns its exit
 // status; 1 when it could not be started or did not exit normally.
 int RunXdelta3(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned =
-      posix_spawn(&pid, XDELTA3_PROGRAM, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return 1;
-
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 1;
-  }
-  if (!WIFEXITED(status)) return 1;
-  return WEXITSTATUS(status);
+  const int status = platform::RunProgram(XDELTA3_PROGRAM, args);
+  return status < 0 ? 1 : status;
 }
 
 struct FileCloser {

@@ -21,3 +21,6 @@
 #include "platform/WinString.h"
 #include "platform/WinResources.h"
 #endif
+
+// The project's own calls, on every system.
+#include "platform/WinProcess.h"

@@ -1,0 +1,17 @@
+// Child programs: runs another program to completion and hands back its exit status. This is the
+// project's own call (Windows has CreateProcessA and WaitForSingleObject for it), used where a
+// dependency ships as a program only. Threading: any thread; the call blocks until the child ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Runs the program at the absolute path `program` with `argv` as its whole argument vector
+// (argv[0] included; no shell, nothing is expanded), its standard input, output and error on
+// the null device, and waits for it to end. Returns its exit status (0 to 255); -1 when it could
+// not be started (missing program: ERROR_FILE_NOT_FOUND) or ended by a signal.
+int RunProgram(const std::string& program, const std::vector<std::string>& argv);
+
+}  // namespace platform
