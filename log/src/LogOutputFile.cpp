@@ -2,6 +2,7 @@
 // the change test that reopens a file which vanished or shrank under the handle.
 // Threading: one thread per handle; other handles and processes may append to the same file.
 #include "LogHandle.h"
+#include "LogRotateLock.h"
 
 namespace {
 
@@ -29,7 +30,11 @@ int OpenLogFile(LOG* log, const char* path, void** /*context*/) {
 int WriteLogFile(LOG* log, void** /*context*/, int /*level*/, const char* text, int length,
                  int* written) {
   if (log->opened == 0) return LOG_ERR_NOT_OPEN;
-  // Every line goes to the end the file has now, so lines of other writers stay intact.
+  // Every line goes to the end the file has now. The seek and the write are two calls, so other
+  // writers of the file (handles of this or other processes) are kept out between them by the
+  // shared rotation lock; otherwise two writers could seek to one end and overwrite each other.
+  // Should the lock fail, the line is still written rather than lost.
+  RotateLockGuard lock(log->rotateLock);
   SetFilePointer(log->osHandle, 0, nullptr, FILE_END);
   DWORD count = 0;
   BOOL ok = WriteFile(log->osHandle, text, static_cast<DWORD>(length < 0 ? 0 : length), &count,

@@ -7,29 +7,11 @@
 #include <cstring>
 
 #include "LogHandle.h"
+#include "LogRotateLock.h"
 
 namespace {
 
 constexpr int kOpenOnceOptions = LOG_OPTION_CHANGE_TEST | LOG_OPTION_OPEN_ONCE;
-
-// Holds the rotation lock for a scope; `ok()` is false when the wait failed.
-class RotateLockGuard {
- public:
-  explicit RotateLockGuard(HANDLE lock) : lock_(lock) {
-    DWORD r = WaitForSingleObject(lock_, INFINITE);
-    owned_ = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
-  }
-  ~RotateLockGuard() {
-    if (owned_) ReleaseMutex(lock_);
-  }
-  RotateLockGuard(const RotateLockGuard&) = delete;
-  RotateLockGuard& operator=(const RotateLockGuard&) = delete;
-  bool ok() const { return owned_; }
-
- private:
-  HANDLE lock_;
-  bool owned_ = false;
-};
 
 // A file held open is closed first, so that the next line opens the file at the path anew.
 int CloseBeforeRotation(LOG* log) {
