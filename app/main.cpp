@@ -1,11 +1,25 @@
-// Entry of the patcher: registers the embedded resources and starts the Qt application.
-// The dialogs are started from here once the application object exists.
+// Entry of the patcher. Before main runs, the globals are built in this order: the application
+// object, the libcurl set-up and the two log holders (the application object is given the first
+// place so that it is torn down last; at exit the holders go first, then libcurl's clean-up,
+// then the application object). main registers the embedded resources, makes the GUI framework
+// (no command-line options reach it) and hands over to the application object, which runs the
+// game-folder dialog; there is no message loop of its own, and the process ends when the dialog
+// has ended.
 #include <QApplication>
 
 #include "EmbeddedResources.h"
+#include "TesselApp.h"
 
 int main(int argc, char** argv) {
   registerEmbeddedResources();
-  QApplication app(argc, argv);
-  return 0;
+
+  // The program reads no command line: the framework gets the program's name only.
+  int frameworkArgc = 1;
+  char programName[] = "tessel";
+  char* frameworkArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : programName, nullptr};
+  QApplication framework(frameworkArgc, frameworkArgv);
+
+  CTesselApp* app = AfxGetApp();
+  app->InitInstance();  // always FALSE: nothing runs after the dialog
+  return app->ExitInstance();
 }

@@ -1,0 +1,32 @@
+// The application object and its InitInstance.
+#include "TesselApp.h"
+
+#include <QApplication>
+
+#include "TesselDlg.h"
+
+// Built before the other globals of the program (the libcurl set-up and the log holders), so
+// that it is destroyed after them, last of the program's own globals.
+CTesselApp theApp __attribute__((init_priority(1000)));
+
+CTesselApp* AfxGetApp() { return &theApp; }
+
+QWidget* AfxGetMainWnd() { return theApp.m_pMainWnd; }
+
+CTesselApp::CTesselApp() = default;
+
+CTesselApp::~CTesselApp() = default;
+
+BOOL CTesselApp::InitInstance() {
+  // The dialogs are ended by their own buttons; the application keeps no loop that the last
+  // closed window should end.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  CTesselDlg dlg;
+  m_pMainWnd = &dlg;
+  dlg.DoModal();
+  m_pMainWnd = nullptr;
+  return FALSE;
+}
+
+int CTesselApp::ExitInstance() { return 0; }
