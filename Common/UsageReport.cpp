@@ -102,6 +102,7 @@ int ReportStatus(const wchar_t* version, int param) {
 }
 
 int ReportStatusW(const wchar_t* version, int param) {
+  if (version == nullptr) return 2;  // as ReportStatusA answers a missing version
   // Sized for the converted text: in UTF-8 a wide character may take up to four bytes.
   const int converted = WideCharToMultiByte(CP_ACP, 0, version, -1, nullptr, 0, nullptr, nullptr);
   const int versionSize = std::max(static_cast<int>(2 * std::wcslen(version) + 1), converted);

@@ -15,7 +15,8 @@ constexpr int REPORT_EVENT_FAILED = 25;
 // version, 99 when an exception escapes, else ReportStatusW's result.
 int ReportStatus(const wchar_t* version, int param);
 
-// Converts game type and version to ANSI heap texts and calls ReportStatusGuarded.
+// Converts game type and version to ANSI heap texts and calls ReportStatusGuarded; 2 for a null
+// version.
 int ReportStatusW(const wchar_t* version, int param);
 
 // ReportStatusA with exceptions caught: 99 when one escapes.

@@ -127,6 +127,7 @@ TEST_F(ReportTest, EmptyTextsSendNothing) {
   EXPECT_EQ(ReportMessage(nullptr, 0x2F8), 3);
   EXPECT_EQ(ReportStatus(L"", REPORT_EVENT_START), 2);
   EXPECT_EQ(ReportStatus(nullptr, REPORT_EVENT_START), 2);
+  EXPECT_EQ(ReportStatusW(nullptr, REPORT_EVENT_START), 2);
   EXPECT_EQ(ReportStatusA("", "0.00.0001", REPORT_EVENT_START), 1);
   EXPECT_EQ(ReportStatusA(nullptr, "0.00.0001", REPORT_EVENT_START), 1);
   EXPECT_EQ(ReportStatusA("35", "", REPORT_EVENT_START), 2);
