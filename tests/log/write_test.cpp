@@ -62,8 +62,13 @@ int FailingStyle(LOG*, LOGBUF*, const char*, int, int, const char*, va_list) {
   return g_styleResult;
 }
 
+// Records what it was handed (through the open context) and answers g_filterResult.
 int g_filterResult = 0;
-int Filter(LOG*, void**, int, const char*, int) { return g_filterResult; }
+int Filter(LOG*, void** context, int level, const char* line, int length) {
+  Of(context)->calls.push_back("filter" + std::to_string(level) + ":" +
+                               std::string(line, static_cast<std::size_t>(length)));
+  return g_filterResult;
+}
 
 class LogWriteTest : public ::testing::Test {
  protected:
@@ -171,8 +176,12 @@ TEST_F(LogWriteTest, FilterVetoes) {
   for (const Case& c : {Case{0, 0, true}, Case{1, 0, false}, Case{-5, -5, false}}) {
     rec_.lines.clear();
     g_filterResult = c.filter;
-    EXPECT_EQ(InfoLog(log_, "f.c", 1, "line"), c.result) << c.filter;
+    rec_.calls.clear();
+    EXPECT_EQ(InfoLog(log_, "f.c", 1, "line %d", 7), c.result) << c.filter;
     EXPECT_EQ(rec_.lines.size(), c.written ? 1u : 0u) << c.filter;
+    // The filter sees the built line, before the output is opened.
+    ASSERT_FALSE(rec_.calls.empty());
+    EXPECT_EQ(rec_.calls.front(), "filter1:line 7") << c.filter;
     // The vetoed line's clock reading does not leak into the next line.
     EXPECT_EQ(log_->lineTime.seconds, 0);
     EXPECT_EQ(log_->lineTime.fields.day, 0);
