@@ -170,4 +170,23 @@ TEST(LzmaUncompressToBuffer, ReusesOneGrowingBuffer) {
   EXPECT_EQ(outLen, 1000u);
 }
 
+TEST(LzmaUncompressToBuffer, StatedSizeBoundsTheOutputAndAnEndMarkEndsItEarlier) {
+  const std::string plain = Content(5000, 4);
+  auto bytes = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+  unsigned char* out = nullptr;
+  std::size_t outLen = 0;
+
+  // The coded data ends with its end mark after 5000 bytes; the header states more.
+  std::string marked = testsupport::MakeLzmaBlock(plain, true);
+  PutU32(marked, 4, 9000);
+  ASSERT_TRUE(LzmaUncompressToBuffer(bytes(marked), marked.size(), &out, &outLen));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), outLen), plain);
+
+  // A header stating fewer bytes than the data holds gets exactly that many.
+  std::string cut = testsupport::MakeLzmaBlock(plain);
+  PutU32(cut, 4, 1234);
+  ASSERT_TRUE(LzmaUncompressToBuffer(bytes(cut), cut.size(), &out, &outLen));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), outLen), plain.substr(0, 1234));
+}
+
 }  // namespace

@@ -20,7 +20,7 @@ void PutU32(std::string& out, std::size_t offset, std::uint32_t value) {
 
 }  // namespace
 
-std::string MakeLzmaBlock(std::string_view piece) {
+std::string MakeLzmaBlock(std::string_view piece, bool endMark) {
   CLzmaEncProps props;
   LzmaEncProps_Init(&props);
   props.level = 5;
@@ -35,7 +35,7 @@ std::string MakeLzmaBlock(std::string_view piece) {
   const SRes res = LzmaEncode(
       reinterpret_cast<Byte*>(block.data()) + kLzmaBlockHeaderSize, &capacity,
       reinterpret_cast<const Byte*>(piece.data()), piece.size(), &props, encodedProps,
-      &propsSize, 0, nullptr, &g_alloc, &g_alloc);
+      &propsSize, endMark ? 1 : 0, nullptr, &g_alloc, &g_alloc);
   if (res != SZ_OK || propsSize != 5) return {};
   block.resize(kLzmaBlockHeaderSize + capacity);
   std::memcpy(block.data(), "LZMA", 4);

@@ -15,8 +15,9 @@ namespace testsupport {
 // Bytes of one block header, properties included.
 constexpr std::size_t kLzmaBlockHeaderSize = 17;
 
-// One block for `piece` (empty when the encoder fails).
-std::string MakeLzmaBlock(std::string_view piece);
+// One block for `piece` (empty when the encoder fails). With `endMark` the coded data also ends
+// with LZMA's end-of-stream code.
+std::string MakeLzmaBlock(std::string_view piece, bool endMark = false);
 
 // The whole block stream for `bytes`; an empty input gives an empty stream.
 std::string MakeLzmaBlocks(std::string_view bytes, std::size_t blockSize);
