@@ -173,9 +173,34 @@ ZULOG_STYLE_STEP_DEF(AppendStyleTid) {
 }
 
 ZULOG_STYLE_STEP_DEF(AppendStyleSource) {
-  // A missing source file prints as an empty name before the line number.
-  FormatLogBuffer(log, buffer, "%s:%d", sourceFile == nullptr ? "" : BaseName(sourceFile),
-                  sourceLine);
+  // "%s:%d" of the file's name and the line, put together without a formatted print: this
+  // column is on every line of a typical style. A missing source file prints as an empty name.
+  const char* name = sourceFile == nullptr ? "" : BaseName(sourceFile);
+  std::size_t nameLength = std::strlen(name);
+  char number[16];
+  char* end = number + sizeof(number);
+  char* digits = end;
+  unsigned magnitude = sourceLine < 0 ? 0u - static_cast<unsigned>(sourceLine)
+                                      : static_cast<unsigned>(sourceLine);
+  do {
+    *--digits = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (sourceLine < 0) *--digits = '-';
+  *--digits = ':';
+  if (buffer->writePosition != nullptr &&
+      nameLength + static_cast<std::size_t>(end - digits) <=
+          static_cast<std::size_t>(buffer->remaining)) {
+    std::memcpy(buffer->writePosition, name, nameLength);
+    std::memcpy(buffer->writePosition + nameLength, digits, static_cast<std::size_t>(end - digits));
+    int length = static_cast<int>(nameLength + static_cast<std::size_t>(end - digits));
+    buffer->writePosition += length;
+    buffer->remaining -= length;
+    *buffer->writePosition = '\0';
+  } else {
+    // Not enough room left: the buffer's own append grows it or leaves the column out.
+    FormatLogBuffer(log, buffer, "%s%.*s", name, static_cast<int>(end - digits), digits);
+  }
   return 0;
 }
 
