@@ -437,6 +437,10 @@ TEST(FileOperations, DeleteFileRules) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
   EXPECT_TRUE(DeleteFileA("F.TXT"));
   EXPECT_FALSE(fs::exists(dir / "f.txt"));
+  // A folder is not a file for stdio either.
+  errno = 0;
+  EXPECT_EQ(win_fopen("folder", "rb"), nullptr);
+  EXPECT_EQ(errno, EACCES);
 }
 
 TEST(FileOperations, FolderCreationAndRemoval) {

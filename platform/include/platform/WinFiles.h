@@ -222,7 +222,7 @@ int _findclose(std::intptr_t handle);
 std::string NativePathA(const char* path);
 
 // The C runtime's fopen with the path rules above. Windows-only mode letters ('t', 'c', 'n')
-// are dropped; opening a read-only file for writing fails with errno EACCES.
+// are dropped; opening a read-only file for writing, or a folder at all, fails with errno EACCES.
 FILE* win_fopen(const char* path, const char* mode);
 
 // The C runtime's stat with the path rules above; -1 with errno on failure.

@@ -244,5 +244,13 @@ FILE* win_fopen(const char* path, const char* mode) {
       return nullptr;
     }
   }
-  return std::fopen(native.c_str(), posixMode.c_str());
+  FILE* file = std::fopen(native.c_str(), posixMode.c_str());
+  // glibc opens a folder for reading; Windows refuses to open a folder as a file.
+  struct stat opened {};
+  if (file != nullptr && ::fstat(::fileno(file), &opened) == 0 && S_ISDIR(opened.st_mode)) {
+    std::fclose(file);
+    errno = EACCES;
+    return nullptr;
+  }
+  return file;
 }
