@@ -2,7 +2,6 @@
 // the change test that reopens a file which vanished or shrank under the handle.
 // Threading: one thread per handle; other handles and processes may append to the same file.
 #include "LogHandle.h"
-#include "LogRotateLock.h"
 
 namespace {
 
@@ -15,7 +14,7 @@ int OpenLogFile(LOG* log, const char* path, void** /*context*/) {
   // Another process may hold the file for a moment (a rotation, a virus scanner): try again at
   // once rather than lose the line.
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       log->osHandle = file;
@@ -30,11 +29,9 @@ int OpenLogFile(LOG* log, const char* path, void** /*context*/) {
 int WriteLogFile(LOG* log, void** /*context*/, int /*level*/, const char* text, int length,
                  int* written) {
   if (log->opened == 0) return LOG_ERR_NOT_OPEN;
-  // Every line goes to the end the file has now. The seek and the write are two calls, so other
-  // writers of the file (handles of this or other processes) are kept out between them by the
-  // shared rotation lock; otherwise two writers could seek to one end and overwrite each other.
-  // Should the lock fail, the line is still written rather than lost.
-  RotateLockGuard lock(log->rotateLock);
+  // Every line goes to the end the file has now. The file is open for appending only, so each
+  // write lands at the end atomically and other writers of the file (handles of this or other
+  // processes) are never overwritten; the seek only moves this handle's pointer there too.
   SetFilePointer(log->osHandle, 0, nullptr, FILE_END);
   DWORD count = 0;
   BOOL ok = WriteFile(log->osHandle, text, static_cast<DWORD>(length < 0 ? 0 : length), &count,

@@ -22,6 +22,7 @@
 // Access rights, share modes and creation dispositions of CreateFileA.
 #define GENERIC_READ 0x80000000UL
 #define GENERIC_WRITE 0x40000000UL
+#define FILE_APPEND_DATA 0x00000004UL
 #define FILE_SHARE_READ 0x00000001UL
 #define FILE_SHARE_WRITE 0x00000002UL
 #define FILE_SHARE_DELETE 0x00000004UL
@@ -94,7 +95,9 @@ using PLARGE_INTEGER = LARGE_INTEGER*;
 struct OVERLAPPED;
 using LPOVERLAPPED = OVERLAPPED*;
 
-// Opens or creates a file. Access GENERIC_READ and/or GENERIC_WRITE (0 opens for queries);
+// Opens or creates a file. Access GENERIC_READ and/or GENERIC_WRITE (0 opens for queries), or
+// FILE_APPEND_DATA alone: then every write goes to the file's end at that moment, atomically
+// with respect to other writers of the file;
 // share modes are accepted and not enforced; dispositions CREATE_NEW (ERROR_FILE_EXISTS when it
 // exists), CREATE_ALWAYS, OPEN_EXISTING, OPEN_ALWAYS, TRUNCATE_EXISTING. CREATE_ALWAYS and
 // OPEN_ALWAYS set ERROR_ALREADY_EXISTS on success when the file existed, else ERROR_SUCCESS.

@@ -169,9 +169,13 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMode
     return INVALID_HANDLE_VALUE;
   }
   const bool wantRead = (dwDesiredAccess & GENERIC_READ) != 0;
-  const bool wantWrite = (dwDesiredAccess & GENERIC_WRITE) != 0;
+  // FILE_APPEND_DATA without GENERIC_WRITE: every write lands at the end the file has then.
+  const bool appendOnly =
+      (dwDesiredAccess & FILE_APPEND_DATA) != 0 && (dwDesiredAccess & GENERIC_WRITE) == 0;
+  const bool wantWrite = (dwDesiredAccess & GENERIC_WRITE) != 0 || appendOnly;
   int flags = O_CLOEXEC;
   flags |= wantWrite ? (wantRead ? O_RDWR : O_WRONLY) : O_RDONLY;
+  if (appendOnly) flags |= O_APPEND;
   switch (dwCreationDisposition) {
     case CREATE_NEW:
       flags |= O_CREAT | O_EXCL;
