@@ -1,0 +1,135 @@
+// Helpers of the update-dialog tests: payload records and tables, the dialog's skin art made in
+// code, and an environment per test (scratch folder as current folder, its own temporary folder,
+// a local report receiver, recorded message boxes).
+#pragma once
+
+#include <QListWidget>
+#include <QStringList>
+#include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DlgUpdate.h"
+#include "SkinTestSupport.h"
+#include "UsageReport.h"
+#include "support/HttpServer.h"
+#include "support/ScopedTempFolder.h"
+#include "support/ScratchDir.h"
+
+namespace apptest {
+
+// The 392 stored bytes of one payload record.
+inline QByteArray infoRecord(quint32 id, const std::string& from, const std::string& to,
+                             const std::string& path) {
+  QByteArray bytes(392, '\0');
+  for (int k = 0; k < 4; ++k) bytes[k] = static_cast<char>((id >> (8 * k)) & 0xFF);
+  std::memcpy(bytes.data() + 4, from.data(), std::min<std::size_t>(from.size(), 64));
+  std::memcpy(bytes.data() + 68, to.data(), std::min<std::size_t>(to.size(), 64));
+  std::memcpy(bytes.data() + 132, path.data(), std::min<std::size_t>(path.size(), 260));
+  return bytes;
+}
+
+// The update dialog's pictures: a background with white corners (outside the shape), button
+// skins and the progress bar's picture.
+inline void addUpdateSkin(ResourceTable& table) {
+  QImage back = solid(QSize(457, 248), 0x203040);
+  back.setPixel(0, 0, 0xFFFFFFFF);
+  back.setPixel(456, 247, 0xFFFFFFFF);
+  table.addBitmap(216, back);
+  for (WORD id : {235, 236, 226, 228}) table.addBitmap(id, solid(QSize(112, 29), 0x808080));
+  for (WORD id : {234, 227}) table.addBitmap(id, solid(QSize(112, 29), 0x000000));
+  QImage bar = solid(QSize(387, 15), 0x3060C0);
+  bar.setPixel(0, 0, 0xFFFFFFFF);
+  table.addBitmap(237, bar);
+}
+
+// One received usage report.
+struct Report {
+  int param = 0;
+  QString version;
+  QString msg;
+};
+
+inline std::vector<Report> receivedReports(const testsupport::HttpServer& server) {
+  std::vector<Report> reports;
+  for (const std::string& line : server.RequestLines()) {
+    // "GET /client.html?<query> HTTP/1.1"
+    const QString text = QString::fromStdString(line);
+    const QString target = text.section(' ', 1, 1);
+    const QUrlQuery query(QUrl(QStringLiteral("http://host") + target));
+    reports.push_back({query.queryItemValue("param", QUrl::FullyDecoded).toInt(),
+                       query.queryItemValue("version", QUrl::FullyDecoded),
+                       query.queryItemValue("Msg", QUrl::FullyDecoded)});
+  }
+  return reports;
+}
+
+inline std::vector<int> reportParams(const testsupport::HttpServer& server) {
+  std::vector<int> params;
+  for (const Report& report : receivedReports(server)) params.push_back(report.param);
+  return params;
+}
+
+inline QStringList listLines(const CDlgUpdate& dialog) {
+  QStringList lines;
+  for (int i = 0; i < dialog.listInfo()->count(); ++i) lines << dialog.listInfo()->item(i)->text();
+  return lines;
+}
+
+// Everything one dialog test needs; the dialog's resources are the skin plus what the test
+// adds to `resources`.
+class UpdateEnv {
+ public:
+  UpdateEnv()
+      : scratch_("update"),
+        current_(scratch_.path()),
+        temp_(scratch_ / "tmp"),
+        server_(std::make_unique<testsupport::HttpServer>()) {
+    addUpdateSkin(resources);
+    detail::SetReportHostForTesting(server_->host());
+    CDlgUpdate::SetMessageBoxHook([this](QWidget* owner, const QString& text) {
+      boxes << text;
+      if (onBox) onBox(owner, text);
+    });
+  }
+  ~UpdateEnv() {
+    CDlgUpdate::SetMessageBoxHook({});
+    detail::SetReportHostForTesting("");
+  }
+
+  const testsupport::ScratchDir& scratch() const { return scratch_; }
+  testsupport::HttpServer& server() { return *server_; }
+  // Stops the report receiver (a report waiting on it ends).
+  void stopServer() { server_.reset(); }
+
+  // A game folder below the scratch folder holding a plain "GameInfo.ini" of `version`.
+  std::string makeGame(const std::string& version) {
+    const auto game = scratch_ / "game";
+    testsupport::WriteFileBytes(game / "GameInfo.ini",
+                                "[Version]\r\nVersion=" + version + "\r\n");
+    return game.string();
+  }
+
+  // Shows the dialog and waits until its worker has returned and queued engine events are done.
+  static void runToEnd(CDlgUpdate& dialog) {
+    dialog.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isWorkerRunning(), 120000);
+    platform::PumpPendingMessages();
+  }
+
+  ResourceTable resources;
+  QStringList boxes;
+  std::function<void(QWidget*, const QString&)> onBox;
+
+ private:
+  testsupport::ScratchDir scratch_;
+  testsupport::ScopedCurrentDir current_;
+  testsupport::ScopedTempFolder temp_;
+  std::unique_ptr<testsupport::HttpServer> server_;
+};
+
+}  // namespace apptest

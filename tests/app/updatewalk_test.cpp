@@ -1,0 +1,332 @@
+// The version-step walk driven through the update dialog: full updates of generated steps (one
+// step, and a chain of two from either end), and the walk's edge cases over tables built here.
+#include <QSignalSpy>
+#include <QtTest>
+#include <filesystem>
+
+#include "CxSkinButton.h"
+#include "PatchNotify.h"
+#include "ProgressCtrlST.h"
+#include "UpdateTestSupport.h"
+#include "support/PatchBuilder.h"
+
+namespace fs = std::filesystem;
+using apptest::UpdateEnv;
+
+namespace {
+
+const std::string kA = "0.01.0000";
+const std::string kB = "0.01.0001";
+const std::string kC = "0.01.0002";
+
+std::string stepFolder(const std::string& from, const std::string& to) {
+  return "AutoPatch_" + from + "_" + to;
+}
+
+// A built step: its payload files, embedded as the resources of its table records.
+struct Step {
+  std::string from, to;
+  testsupport::PatchBuildResult built;
+  fs::path payload;
+  // Package files first, then the patch-info file, as the packaging tool lists them.
+  std::vector<std::string> files() const {
+    std::vector<std::string> names = built.packageFiles;
+    names.push_back(built.patchInfoFile);
+    return names;
+  }
+  std::string path(const std::string& file) const { return stepFolder(from, to) + "\\" + file; }
+};
+
+// Three game trees: A, then B (a file changed, one added, one removed), then C.
+void writeTrees(const fs::path& root) {
+  testsupport::WriteGeneratedFile(root / "A" / "data" / "a.dat", 40000, 1);
+  testsupport::WriteGeneratedFile(root / "A" / "b.txt", 3000, 2);
+  testsupport::WriteGeneratedFile(root / "A" / "old.bin", 500, 3);
+  testsupport::WriteChangedFile(root / "A" / "data" / "a.dat", root / "B" / "data" / "a.dat", 4,
+                                700);
+  testsupport::WriteGeneratedFile(root / "B" / "b.txt", 3000, 2);
+  testsupport::WriteGeneratedFile(root / "B" / "data" / "c.dat", 9000, 5);
+  testsupport::WriteChangedFile(root / "B" / "data" / "a.dat", root / "C" / "data" / "a.dat", 6);
+  testsupport::WriteGeneratedFile(root / "C" / "b.txt", 3000, 2);
+  testsupport::WriteGeneratedFile(root / "C" / "data" / "c.dat", 9000, 5);
+  testsupport::WriteGeneratedFile(root / "C" / "d.dat", 1200, 7);
+}
+
+Step buildStep(const fs::path& root, const std::string& oldTree, const std::string& newTree,
+               const std::string& from, const std::string& to) {
+  Step step{from, to, {}, root / ("payload_" + oldTree + newTree)};
+  testsupport::PatchBuildOptions options;
+  options.versionOld = from;
+  options.versionNew = to;
+  std::string error;
+  if (!testsupport::BuildPatchStep(root / oldTree, root / newTree, step.payload, options,
+                                   &step.built, &error)) {
+    qWarning("step %s: %s", oldTree.c_str(), error.c_str());
+  }
+  return step;
+}
+
+// The table records and payload resources of the steps, ids from 189 on.
+void embedSteps(apptest::ResourceTable& resources, const std::vector<const Step*>& steps) {
+  QByteArray table;
+  WORD id = 189;
+  for (const Step* step : steps) {
+    for (const std::string& file : step->files()) {
+      const std::string bytes = testsupport::ReadFileBytes(step->payload / file);
+      table += apptest::infoRecord(id, step->from, step->to, step->path(file));
+      resources.add(step->path(file).c_str(), id, QByteArray(bytes.data(), int(bytes.size())));
+      ++id;
+    }
+  }
+  resources.add("InFo", 188, table);
+}
+
+void copyTree(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+std::vector<apptest::Report> reportsWith(const testsupport::HttpServer& server, int param) {
+  std::vector<apptest::Report> found;
+  for (const apptest::Report& report : apptest::receivedReports(server)) {
+    if (report.param == param) found.push_back(report);
+  }
+  return found;
+}
+
+}  // namespace
+
+class UpdateWalkTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void fullUpdateOfOneStep() {
+    UpdateEnv env;
+    const fs::path root = env.scratch() / "trees";
+    writeTrees(root);
+    const Step step = buildStep(root, "A", "B", kA, kB);
+    QVERIFY(!step.built.packageFiles.empty());
+    embedSteps(env.resources, {&step});
+    const fs::path game = env.scratch() / "game";
+    copyTree(root / "A", game);
+
+    CDlgUpdate dialog(game.string(), "title");
+    QSignalSpy positions(dialog.progress(), &QProgressBar::valueChanged);
+    bool heldDuringBox = false;
+    env.onBox = [&](QWidget*, const QString&) {
+      // The worker and the engine wait for this box: nothing is cleaned up or reported yet.
+      heldDuringBox = dialog.isWorkerRunning() && !dialog.okButton()->isEnabled() &&
+                      fs::exists(stepFolder(kA, kB)) &&
+                      reportsWith(env.server(), REPORT_EVENT_STEP_DONE).empty();
+    };
+    UpdateEnv::runToEnd(dialog);
+
+    // The list: the worker's line, the payload paths, then the engine's lines.
+    QStringList expected{"读取版本文件信息中..."};
+    for (const std::string& file : step.files()) expected << QString::fromStdString(step.path(file));
+    expected << "文件更新开始，请等待..." << "文件扫描中..";
+    QStringList names;
+    for (const PatchPackage& package : step.built.content.packages) {
+      expected << QString::fromStdString(package.m_packageName);
+      for (const PatchFileInfo& file : package.m_fileInfoVec) {
+        names << QString::fromStdString(file.m_fileName);
+      }
+    }
+    expected << names << names << "更新成功..";
+    QCOMPARE(apptest::listLines(dialog), expected);
+    QCOMPARE(env.boxes, QStringList{"更新成功.."});
+    QVERIFY(heldDuringBox);
+    QVERIFY(dialog.okButton()->isEnabled() && dialog.closeButton()->isEnabled());
+
+    // Progress: range N + 5 from 5; one package, then each file of both phases from 5 + 1.
+    const int total = names.size();
+    QCOMPARE(dialog.progress()->upperEnd(), total + 5);
+    QList<int> seen;
+    for (const QList<QVariant>& change : positions) seen << change.at(0).toInt();
+    QList<int> expectedPositions{5, 6};
+    for (int phase = 0; phase < 2; ++phase) {
+      for (int done = 1; done <= total; ++done) {
+        if (expectedPositions.last() != done + 5) expectedPositions << done + 5;
+      }
+    }
+    QCOMPARE(seen, expectedPositions);
+
+    QCOMPARE(QString::fromStdString(testsupport::CompareTrees(root / "B", game)), QString());
+    QVERIFY(!fs::exists(stepFolder(kA, kB)));
+    QVERIFY(!fs::exists("TempUpdata"));
+
+    const std::vector<apptest::Report> reports = apptest::receivedReports(env.server());
+    const auto steps = reportsWith(env.server(), REPORT_EVENT_STEP_DONE);
+    QCOMPARE(steps.size(), std::size_t{1});
+    QCOMPARE(steps[0].version, QString::fromStdString(kA + "-" + kB));
+    QVERIFY(reportsWith(env.server(), REPORT_EVENT_FAILED).empty());
+    QVERIFY(!reportsWith(env.server(), GAME_PATCH_CHECK_OK).empty());
+    QVERIFY(!reportsWith(env.server(), GAME_PATCH_UNZIP_OK).empty());
+    for (const apptest::Report& report : reports) {
+      if (report.param == REPORT_EVENT_STEP_DONE) continue;
+      QVERIFY2(report.param >= 0x2F8 && report.param <= 0x323, qPrintable(report.msg));
+      QVERIFY(!report.msg.isEmpty());
+    }
+  }
+
+  void chainOfTwoSteps_data() {
+    QTest::addColumn<QString>("installed");
+    QTest::newRow("installed at the first step's start") << "A";
+    QTest::newRow("installed at the second step's start") << "B";
+  }
+  void chainOfTwoSteps() {
+    QFETCH(QString, installed);
+    UpdateEnv env;
+    const fs::path root = env.scratch() / "trees";
+    writeTrees(root);
+    const Step first = buildStep(root, "A", "B", kA, kB);
+    const Step second = buildStep(root, "B", "C", kB, kC);
+    embedSteps(env.resources, {&first, &second});
+    const fs::path game = env.scratch() / "game";
+    copyTree(root / installed.toStdString(), game);
+
+    CDlgUpdate dialog(game.string(), "title");
+    UpdateEnv::runToEnd(dialog);
+
+    // Every record's path is listed, applied or not.
+    const QStringList lines = apptest::listLines(dialog);
+    for (const Step* step : {&first, &second}) {
+      for (const std::string& file : step->files()) {
+        QVERIFY(lines.contains(QString::fromStdString(step->path(file))));
+      }
+    }
+    QCOMPARE(QString::fromStdString(testsupport::CompareTrees(root / "C", game)), QString());
+    QVERIFY(!fs::exists(stepFolder(kA, kB)));
+    QVERIFY(!fs::exists(stepFolder(kB, kC)));
+
+    QStringList versions;
+    for (const apptest::Report& report : reportsWith(env.server(), REPORT_EVENT_STEP_DONE)) {
+      versions << report.version;
+    }
+    const QStringList expected = installed == "A" ? QStringList{"0.01.0000-0.01.0001",
+                                                                "0.01.0001-0.01.0002"}
+                                                  : QStringList{"0.01.0001-0.01.0002"};
+    QCOMPARE(versions, expected);
+    QCOMPARE(env.boxes, QStringList(expected.size(), "更新成功.."));
+    QVERIFY(reportsWith(env.server(), REPORT_EVENT_FAILED).empty());
+  }
+
+  // Walks that end without a successful engine run, over small tables of fake payload files.
+  void walkFailures_data() {
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<QStringList>("resources");  // "<id>|<path>" of the payload resources
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<QStringList>("lines");  // after "读取版本文件信息中...", before "更新失败"
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QStringList>("files");  // left on disk afterwards ("!" prefix: absent)
+    QTest::addColumn<QString>("eventText");  // the end of some engine event's text
+
+    const std::string zip = "AutoPatch_" + kA + "_" + kB + "\\Patch_" + kA + "_" + kB + "_1.zip";
+    const std::string info = "AutoPatch_" + kA + "_" + kB + "\\patchinfo_" + kA + "_" + kB + ".ini";
+    const QByteArray step =
+        apptest::infoRecord(189, kA, kB, zip) + apptest::infoRecord(190, kA, kB, info);
+    const QStringList stepResources{"189|" + QString::fromStdString(zip),
+                                    "190|" + QString::fromStdString(info)};
+    const QString zipText = QString::fromStdString(zip);
+    const QString infoText = QString::fromStdString(info);
+    const QString folder = QString::fromStdString(stepFolder(kA, kB));
+    const QString mismatch = "更新失败，客户端版本不匹配";
+    const QStringList engineLines{"文件更新开始，请等待...", "文件扫描中..",
+                                  "更新失败，请检查版本路径设置.."};
+
+    QTest::newRow("installed version matches no record")
+        << step << stepResources << "0.01.0001" << QStringList{zipText, infoText}
+        << QStringList{mismatch} << QStringList{"!" + folder} << "";
+    QTest::newRow("table with trailing bytes")
+        << step + QByteArray("tail") << stepResources << "0.01.0001"
+        << QStringList{zipText, infoText} << QStringList{mismatch} << QStringList{"!" + folder}
+        << "";
+    QTest::newRow("empty table") << QByteArray() << QStringList() << kA.c_str() << QStringList()
+                                 << QStringList{mismatch} << QStringList() << "";
+    QTest::newRow("shorter installed version matches as a prefix")
+        << step << stepResources << "0.01" << QStringList{zipText, infoText} + engineLines
+        << QStringList{"更新失败，请检查版本路径设置.."} << QStringList{"!" + folder}
+        << "patchinfo_0.01_0.01.0001.ini";
+    QTest::newRow("empty installed version matches every record")
+        << step << stepResources << "" << QStringList{zipText, infoText} + engineLines
+        << QStringList{"更新失败，请检查版本路径设置.."} << QStringList{"!" + folder}
+        << "patchinfo__0.01.0001.ini";
+
+    const std::string bc = "AutoPatch_" + kB + "_" + kC + "\\Patch_" + kB + "_" + kC + "_1.zip";
+    QTest::newRow("chain installed past its first step's end")
+        << step + apptest::infoRecord(191, kB, kC, bc) << stepResources + QStringList{"191|" + QString::fromStdString(bc)}
+        << kC.c_str() << QStringList{zipText, infoText} << QStringList()
+        << QStringList{"!" + folder, "!" + QString::fromStdString(stepFolder(kB, kC))} << "";
+    QTest::newRow("payload resource missing")
+        << step << QStringList{"189|" + zipText} << kA.c_str() << QStringList{zipText}
+        << QStringList() << QStringList{zipText, "!" + infoText} << "";
+    QTest::newRow("payload path leaving the current folder")
+        << apptest::infoRecord(189, kA, kB, "..\\escaped\\p.zip") << QStringList{"189|..\\escaped\\p.zip"}
+        << kA.c_str() << QStringList() << QStringList() << QStringList{"!../escaped"} << "";
+  }
+  void walkFailures() {
+    QFETCH(QByteArray, table);
+    QFETCH(QStringList, resources);
+    QFETCH(QString, installed);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, boxes);
+    QFETCH(QStringList, files);
+    QFETCH(QString, eventText);
+    UpdateEnv env;
+    env.resources.add("InFo", 188, table);
+    for (const QString& resource : resources) {
+      const QString path = resource.section('|', 1);
+      env.resources.add(path.toStdString().c_str(), resource.section('|', 0, 0).toUShort(),
+                        "bytes of " + path.toUtf8());
+    }
+    CDlgUpdate dialog(env.makeGame(installed.toStdString()), "title");
+    UpdateEnv::runToEnd(dialog);
+
+    QCOMPARE(apptest::listLines(dialog),
+             QStringList{"读取版本文件信息中..."} + lines + QStringList{"更新失败"});
+    QCOMPARE(env.boxes, boxes);
+    QVERIFY(dialog.okButton()->isEnabled() && dialog.closeButton()->isEnabled());
+    QVERIFY(reportsWith(env.server(), REPORT_EVENT_STEP_DONE).empty());
+    QCOMPARE(reportsWith(env.server(), REPORT_EVENT_FAILED).size(), std::size_t{1});
+    for (QString file : files) {
+      const bool absent = file.startsWith('!');
+      if (absent) file.remove(0, 1);
+      const fs::path onDisk = file.replace('\\', '/').toStdString();
+      QVERIFY2(fs::exists(onDisk) != absent, qPrintable(file));
+      if (!absent && fs::is_regular_file(onDisk)) {
+        QCOMPARE(QString::fromStdString(testsupport::ReadFileBytes(onDisk)),
+                 "bytes of " + QString(file).replace('/', '\\'));
+      }
+    }
+    if (!eventText.isEmpty()) {
+      bool found = false;
+      for (const apptest::Report& report : apptest::receivedReports(env.server())) {
+        found = found || report.msg.endsWith(eventText);
+      }
+      QVERIFY2(found, qPrintable(eventText));
+    }
+  }
+
+  void payloadPathSafety_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("safe");
+    QTest::newRow("folder and file") << "AutoPatch_a\\p.zip" << true;
+    QTest::newRow("plain file") << "p.zip" << true;
+    QTest::newRow("parent") << "..\\p.zip" << false;
+    QTest::newRow("parent inside") << "a\\..\\..\\p.zip" << false;
+    QTest::newRow("parent with slash") << "a/../p.zip" << false;
+    QTest::newRow("drive") << "C:\\p.zip" << false;
+    QTest::newRow("root") << "\\p.zip" << false;
+    QTest::newRow("empty component") << "a\\\\p.zip" << false;
+    QTest::newRow("trailing separator") << "a\\p.zip\\" << false;
+    QTest::newRow("empty") << "" << false;
+  }
+  void payloadPathSafety() {
+    QFETCH(QString, path);
+    QFETCH(bool, safe);
+    QCOMPARE(IsPayloadPathSafe(path.toStdString()), safe);
+  }
+};
+
+QTEST_MAIN(UpdateWalkTest)
+#include "updatewalk_test.moc"
