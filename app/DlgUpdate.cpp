@@ -108,7 +108,9 @@ CDlgUpdate::CDlgUpdate(const std::string& gamePath, const std::string& title, QW
   m_listInfo->setFocusPolicy(Qt::NoFocus);
   m_listInfo->setItemDelegate(new PlainItemDelegate(m_listInfo));
   m_listInfo->setFrameShape(QFrame::Box);
-  m_listInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // A vertical scroll bar when the lines overflow; long lines are cut, not scrolled sideways.
+  m_listInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  m_listInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_listInfo->setAutoFillBackground(false);
   m_listInfo->viewport()->setAutoFillBackground(false);
   QPalette listPalette = m_listInfo->palette();
@@ -154,6 +156,7 @@ CDlgUpdate::CDlgUpdate(const std::string& gamePath, const std::string& title, QW
 }
 
 CDlgUpdate::~CDlgUpdate() {
+  m_nPendingResult = -1;
   // Normally the worker has returned (the dialog refuses to close before). If the dialog goes
   // anyway, its windows go first, so that a worker waiting in a send is released and runs to
   // its end without the dialog instead of waiting for this thread forever.
