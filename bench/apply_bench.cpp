@@ -142,30 +142,12 @@ int main(int argc, char** argv) {
               built.newFiles, built.changedFiles, built.deltas, built.deletedFiles,
               built.lzmaMembers);
 
-  // Engine, in a child process.
+  // The same work with the standard tools, as one shell script.
   const fs::path engineGame = dir / "GameEngine", engineWork = dir / "WorkEngine";
-  fs::copy(oldTree, engineGame, fs::copy_options::recursive);
-  fs::create_directories(engineWork);
   const fs::path enginePayload = dir / "PayloadEngine";
-  fs::copy(payload, enginePayload, fs::copy_options::recursive);
-  char self[4096] = {};
-  GetModuleFileNameA(nullptr, self, sizeof self);
-  const fs::path report = dir / "rss.txt";
-  std::system("sync");
-  auto start = std::chrono::steady_clock::now();
-  const int result = platform::RunProgram(
-      self, {self, "--apply", engineGame.string(), enginePayload.string(), built.patchInfoFile,
-             engineWork.string(), report.string()});
-  const double engineSeconds = Seconds(start);
-  long rssKiB = 0, xdeltaRssKiB = 0;
-  std::ifstream(report) >> rssKiB >> xdeltaRssKiB;
-
-  // The same work with the standard tools.
   const fs::path toolGame = dir / "GameTools", toolWork = dir / "WorkTools";
-  fs::copy(oldTree, toolGame, fs::copy_options::recursive);
-  fs::create_directories(toolWork / "unz");
   std::ofstream script(dir / "pipeline.sh");
-  script << "set -e\ncd " << Quote(toolWork) << "\n";
+  script << "set -e\nmkdir -p " << Quote(toolWork / "unz") << "\ncd " << Quote(toolWork) << "\n";
   for (const auto& package : built.content.packages) {
     script << "echo '" << package.m_md5Package << "  " << (payload / package.m_packageName).string()
            << "' | md5sum -c --quiet\n";
@@ -218,17 +200,46 @@ int main(int argc, char** argv) {
   }
   script << "cd / && rm -rf " << Quote(toolWork) << "\n";
   script.close();
-  std::system("sync");
-  start = std::chrono::steady_clock::now();
-  const int toolResult = platform::RunProgram("/bin/sh", {"sh", (dir / "pipeline.sh").string()});
-  const double toolSeconds = Seconds(start);
+
+  // Alternate rounds of both from the same start; the best time of each counts.
+  char self[4096] = {};
+  GetModuleFileNameA(nullptr, self, sizeof self);
+  const fs::path report = dir / "rss.txt";
+  constexpr int kRounds = 3;
+  double engineSeconds = 1e9, toolSeconds = 1e9;
+  int result = -1, toolResult = -1;
+  long rssKiB = 0, xdeltaRssKiB = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const fs::path& folder : {engineGame, engineWork, enginePayload, toolGame}) {
+      fs::remove_all(folder);
+    }
+    fs::copy(oldTree, engineGame, fs::copy_options::recursive);
+    fs::copy(payload, enginePayload, fs::copy_options::recursive);  // a successful run deletes it
+    fs::create_directories(engineWork);
+    fs::copy(oldTree, toolGame, fs::copy_options::recursive);
+    std::system("sync");
+
+    auto start = std::chrono::steady_clock::now();
+    result = platform::RunProgram(self, {self, "--apply", engineGame.string(),
+                                         enginePayload.string(), built.patchInfoFile,
+                                         engineWork.string(), report.string()});
+    engineSeconds = std::min(engineSeconds, Seconds(start));
+    long peak = 0, xdeltaPeak = 0;
+    std::ifstream(report) >> peak >> xdeltaPeak;
+    rssKiB = std::max(rssKiB, peak);
+    xdeltaRssKiB = std::max(xdeltaRssKiB, xdeltaPeak);
+
+    start = std::chrono::steady_clock::now();
+    toolResult = platform::RunProgram("/bin/sh", {"sh", (dir / "pipeline.sh").string()});
+    toolSeconds = std::min(toolSeconds, Seconds(start));
+  }
 
   const std::string engineDiff = testsupport::CompareTrees(newTree, engineGame);
   const std::string toolDiff = testsupport::CompareTrees(newTree, toolGame);
-  std::printf("engine:   result %d in %.2f s, peak RSS %.1f MiB (xdelta3 children %.1f MiB)%s\n",
+  std::printf("engine:   result %d, best of 3 %.2f s, peak RSS %.1f MiB (xdelta3 children %.1f MiB)%s\n",
               result, engineSeconds, rssKiB / 1024.0, xdeltaRssKiB / 1024.0,
               engineDiff.empty() ? "" : ", RESULT DIFFERS");
-  std::printf("pipeline: status %d in %.2f s%s\n", toolResult, toolSeconds,
+  std::printf("pipeline: status %d, best of 3 %.2f s%s\n", toolResult, toolSeconds,
               toolDiff.empty() ? "" : ", RESULT DIFFERS");
   std::printf("ratio engine / pipeline: %.2f\n", engineSeconds / toolSeconds);
   if (!engineDiff.empty()) std::printf("%s", engineDiff.c_str());
