@@ -25,6 +25,36 @@ int CloseBeforeRotation(LOG* log) {
   return 0;
 }
 
+// The rotations running on this thread, innermost first. A rotation calls the host's callbacks,
+// and a callback may write a line through the very handle that is rotating; that line must not
+// start another rotation of the handle, which would rename the file under the running one and call
+// the callback again without end.
+struct RunningRotation {
+  const LOG* log;
+  const RunningRotation* outer;
+};
+thread_local const RunningRotation* t_runningRotations = nullptr;
+
+class RotationScope {
+ public:
+  explicit RotationScope(const LOG* log) : entry_{log, t_runningRotations} {
+    t_runningRotations = &entry_;
+  }
+  ~RotationScope() { t_runningRotations = entry_.outer; }
+  RotationScope(const RotationScope&) = delete;
+  RotationScope& operator=(const RotationScope&) = delete;
+
+  static bool IsRotating(const LOG* log) {
+    for (const RunningRotation* r = t_runningRotations; r != nullptr; r = r->outer) {
+      if (r->log == log) return true;
+    }
+    return false;
+  }
+
+ private:
+  RunningRotation entry_;
+};
+
 // Formats a rotated name into `name` (257 bytes); false when it would exceed 256 characters.
 bool FormatName(char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool FormatName(char* name, const char* format, ...) {
@@ -62,13 +92,16 @@ void FillLineTime(LOG* log) {
 }
 
 int RotatePerPeriod(LOG* log, bool hourly) {
+  if (RotationScope::IsRotating(log)) return 0;
+  RotationScope scope(log);
   int r = CloseBeforeRotation(log);
   if (r != 0) return r;
   RotateLockGuard lock(log->rotateLock);
   if (!lock.ok()) return LOG_ERR_LOCK;
   FillLineTime(log);
   LogClock& last = log->lastRotatePeriod;
-  const LogClock& now = log->lineTime;
+  // A copy: a line written by the callback ends by clearing the handle's line time.
+  const LogClock now = log->lineTime;
   if (last.seconds == 0 || last.fields.day == 0) {
     last = now;
     return 0;
@@ -84,12 +117,16 @@ int RotatePerPeriod(LOG* log, bool hourly) {
   MoveFileExA(log->path, name, 0);
   if (log->afterRotateFunc != nullptr) log->afterRotateFunc(log, name);
   last = now;
+  // A line that the callback wrote opened the file again; the next line opens it anew.
+  CloseBeforeRotation(log);
   return 0;
 }
 
 }  // namespace
 
 int RotateLogFileBySize(LOG* log, int lineLength) {
+  if (RotationScope::IsRotating(log)) return 0;
+  RotationScope scope(log);
   int r = CloseBeforeRotation(log);
   if (r != 0) return r;
   RotateLockGuard lock(log->rotateLock);
@@ -129,6 +166,9 @@ int RotateLogFileBySize(LOG* log, int lineLength) {
   MoveFileExA(log->path, name, 0);
   if (log->afterRotateFunc != nullptr) log->afterRotateFunc(log, name);
   log->skipCount = 1;
+  // A line that a callback wrote opened the file again (before the rename, maybe): the next line
+  // must open the file that is at the path now.
+  CloseBeforeRotation(log);
   return 0;
 }
 

@@ -202,4 +202,42 @@ TEST_F(LogRotateTest, HourRotationNamesTheHourThatEnded) {
   EXPECT_EQ(ReadFileBytes(dir_ / "app.log.20240131_23"), "h23 b\r\nh00\r\n");
 }
 
+int g_reentries = 0;
+int LogTheRotation(LOG* log, const char* name) {
+  // Bounded, so that a rotation that keeps re-running fails the test instead of the stack.
+  if (++g_reentries > 3) return 0;
+  InfoLog(log, "f.c", 1, "rotated to %s", name);
+  return 0;
+}
+
+TEST_F(LogRotateTest, CallbacksMayLogThroughTheRotatingHandle) {
+  SetFile("app.log");
+  SetLogRotateMode(log_, LOG_ROTATEMODE_PER_DAY);
+  SetAfterRotateFileFunc(log_, LogTheRotation);
+  g_reentries = 0;
+  platform::SetTestClock(kJan31);
+  InfoLog(log_, "f.c", 1, "jan31");
+  platform::SetTestClock(kJan31 + 3000);
+  InfoLog(log_, "f.c", 1, "feb01");
+  EXPECT_EQ(g_reentries, 1);
+  EXPECT_EQ(ReadFileBytes(dir_ / "app.log.20240131"), "jan31\r\nfeb01\r\n");
+  EXPECT_EQ(ReadFileBytes(dir_ / "app.log"), "rotated to " + Path("app.log.20240131") + "\r\n");
+
+  // By size: the before-rotate callback logs while the free name is searched.
+  SetLogRotateMode(log_, LOG_ROTATEMODE_SIZE);
+  SetLogRotateSize(log_, 10);
+  SetAfterRotateFileFunc(log_, nullptr);
+  SetBeforeRotateFileFunc(log_, LogTheRotation);
+  g_reentries = 0;
+  InfoLog(log_, "f.c", 1, "big enough to rotate");
+  EXPECT_EQ(g_reentries, 1);
+  EXPECT_EQ(ReadFileBytes(dir_ / "app.log.1"), "rotated to " + Path("app.log.20240131") +
+                                                    "\r\nbig enough to rotate\r\nrotated to " +
+                                                    Path("app.log.1") + "\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "app.log"));
+  // The next line starts the fresh file.
+  InfoLog(log_, "f.c", 1, "next");
+  EXPECT_EQ(ReadFileBytes(dir_ / "app.log"), "next\r\n");
+}
+
 }  // namespace
