@@ -1,7 +1,8 @@
 // Scoped ownership of a handle's rotation lock, the named mutex that every handle of every
-// process shares. Rotations hold it while they rename a file; file writes hold it while they
-// seek to the end and append, so that two writers of one file never write at the same offset.
-// The mutex is recursive per thread, so a callback that logs while it is held does not block.
+// process shares. Rotations hold it while they look at and rename a file, so that two writers of
+// one file never rename it at the same time. File writes do not take it: the file is open for
+// appending only. The mutex is recursive per thread, so a callback that logs while it is held
+// does not block.
 #pragma once
 
 #include "LogHandle.h"
