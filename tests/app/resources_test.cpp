@@ -1,5 +1,6 @@
 // Resource look-ups of the platform layer, bitmaps as images, and the resources that the build
 // embeds (the skin art with its sizes and masks, and a table embedded by the same tool).
+#include <QtEndian>
 #include <QtTest>
 #include <cstring>
 
@@ -108,6 +109,33 @@ class ResourcesTest : public QObject {
     QVERIFY(loadBitmapImage(302).isNull());
     int notABitmap = 0;
     QCOMPARE(GetObjectA(&notABitmap, sizeof(info), &info), 0);
+  }
+
+  // Broken .bmp headers are refused without reading past the resource's bytes.
+  void brokenBitmapHeaders_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    auto header = [](quint32 headerSize, qint32 width, qint32 height, int total) {
+      QByteArray file(total, '\0');
+      file[0] = 'B';
+      file[1] = 'M';
+      qToLittleEndian(headerSize, file.data() + 14);
+      if (total >= 26) qToLittleEndian(width, file.data() + 18);
+      if (total >= 26) qToLittleEndian(height, file.data() + 22);
+      if (total >= 30) qToLittleEndian<quint16>(24, file.data() + 28);
+      return file;
+    };
+    QTest::newRow("header size wraps the bound") << header(0xFFFFFFF2u, 1, 1, 26);
+    QTest::newRow("header longer than the file") << header(40, 1, 1, 40);
+    QTest::newRow("lowest height") << header(40, 1, INT32_MIN, 54);
+    QTest::newRow("too short") << QByteArray("BM");
+  }
+  void brokenBitmapHeaders() {
+    QFETCH(QByteArray, bytes);
+    apptest::ResourceTable table;
+    table.add("#2", 300, bytes);
+    SetLastError(0);
+    QVERIFY(LoadBitmapW(nullptr, MAKEINTRESOURCEW(300)) == nullptr);
+    QCOMPARE(GetLastError(), DWORD{ERROR_INVALID_DATA});
   }
 
   // The tool embeds text type names byte for byte, "#N" types as integers, sizes exactly, and a

@@ -1,5 +1,6 @@
 // Bitmap and icon objects loaded from the resource table: each keeps a copy of its encoded bytes.
 // Threading: an object is used and released by one thread at a time.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ bool ParseBmp(const std::vector<BYTE>& file, BITMAP* out) {
     height = ReadU16(info + 6);
     planes = ReadU16(info + 8);
     bits = ReadU16(info + 10);
-  } else if (headerSize >= 40 && file.size() >= 14 + headerSize) {
+  } else if (headerSize >= 40 && headerSize <= file.size() - 14) {
     width = static_cast<LONG>(ReadU32(info + 4));
     height = static_cast<LONG>(ReadU32(info + 8));
     planes = ReadU16(info + 12);
@@ -51,6 +52,7 @@ bool ParseBmp(const std::vector<BYTE>& file, BITMAP* out) {
   } else {
     return false;
   }
+  if (height == INT32_MIN) return false;  // no positive height to turn it into
   if (height < 0) height = -height;
   if (width <= 0 || height <= 0 || bits == 0) return false;
   out->bmType = 0;
