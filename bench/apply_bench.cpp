@@ -71,13 +71,24 @@ Plan MakePlan(std::uint64_t totalMiB) {
   std::uint64_t used = total * 55 / 100;
   for (int i = 0; used < total; ++i) {
     const std::uint64_t size = std::min<std::uint64_t>(total - used, (1 + i % 6) * kMiB + i * 4099);
-    const std::string name = "assets/" + std::to_string(i % 7) + "/part" + std::to_string(i) + ".bin";
+    const std::string name =
+        "assets/" + std::to_string(i % 7) + "/part" + std::to_string(i) + ".bin";
     switch (i % 5) {
-      case 0: plan.same.push_back({name, size}); break;
-      case 1: plan.changed.push_back({name, size}); break;
-      case 2: plan.changed.push_back({name, size}); break;
-      case 3: plan.added.push_back({name, size}); break;
-      default: plan.deleted.push_back({name, size}); break;
+      case 0:
+        plan.same.push_back({name, size});
+        break;
+      case 1:
+        plan.changed.push_back({name, size});
+        break;
+      case 2:
+        plan.changed.push_back({name, size});
+        break;
+      case 3:
+        plan.added.push_back({name, size});
+        break;
+      default:
+        plan.deleted.push_back({name, size});
+        break;
     }
     used += size;
   }
@@ -117,7 +128,8 @@ int main(int argc, char** argv) {
     testsupport::WriteChangedFile(oldTree / name, newTree / name, seed++, size / 64);
     sizes[name] = size;
   }
-  for (const auto& [name, size] : plan.deleted) testsupport::WriteGeneratedFile(oldTree / name, size, seed++);
+  for (const auto& [name, size] : plan.deleted)
+    testsupport::WriteGeneratedFile(oldTree / name, size, seed++);
   for (const auto& [name, size] : plan.added) {
     testsupport::WriteGeneratedFile(newTree / name, size, seed++);
     sizes[name] = size;
@@ -168,8 +180,9 @@ int main(int argc, char** argv) {
       fs::path body = member;
       if (form.lzma) {
         body = member.string() + ".raw";
-        script << "{ dd if=" << Quote(member) << " bs=1 skip=12 count=5 status=none; dd if="
-               << Quote(member) << " bs=1 skip=4 count=4 status=none; printf '\\0\\0\\0\\0'; "
+        script << "{ dd if=" << Quote(member)
+               << " bs=1 skip=12 count=5 status=none; dd if=" << Quote(member)
+               << " bs=1 skip=4 count=4 status=none; printf '\\0\\0\\0\\0'; "
                << "tail -c +18 " << Quote(member) << "; } | xz -dc --format=lzma > " << Quote(body)
                << "\n";
       }
@@ -220,9 +233,9 @@ int main(int argc, char** argv) {
     std::system("sync");
 
     auto start = std::chrono::steady_clock::now();
-    result = platform::RunProgram(self, {self, "--apply", engineGame.string(),
-                                         enginePayload.string(), built.patchInfoFile,
-                                         engineWork.string(), report.string()});
+    result =
+        platform::RunProgram(self, {self, "--apply", engineGame.string(), enginePayload.string(),
+                                    built.patchInfoFile, engineWork.string(), report.string()});
     engineSeconds = std::min(engineSeconds, Seconds(start));
     long peak = 0, xdeltaPeak = 0;
     std::ifstream(report) >> peak >> xdeltaPeak;
@@ -236,9 +249,10 @@ int main(int argc, char** argv) {
 
   const std::string engineDiff = testsupport::CompareTrees(newTree, engineGame);
   const std::string toolDiff = testsupport::CompareTrees(newTree, toolGame);
-  std::printf("engine:   result %d, best of 3 %.2f s, peak RSS %.1f MiB (xdelta3 children %.1f MiB)%s\n",
-              result, engineSeconds, rssKiB / 1024.0, xdeltaRssKiB / 1024.0,
-              engineDiff.empty() ? "" : ", RESULT DIFFERS");
+  std::printf(
+      "engine:   result %d, best of 3 %.2f s, peak RSS %.1f MiB (xdelta3 children %.1f MiB)%s\n",
+      result, engineSeconds, rssKiB / 1024.0, xdeltaRssKiB / 1024.0,
+      engineDiff.empty() ? "" : ", RESULT DIFFERS");
   std::printf("pipeline: status %d, best of 3 %.2f s%s\n", toolResult, toolSeconds,
               toolDiff.empty() ? "" : ", RESULT DIFFERS");
   std::printf("ratio engine / pipeline: %.2f\n", engineSeconds / toolSeconds);

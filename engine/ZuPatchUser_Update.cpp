@@ -109,10 +109,20 @@ int ZuPatchUser::UpdatePatchFile() {
   for (const PatchPackage& package : m_packageVec) {
     for (const PatchFileInfo& info : package.m_fileInfoVec) {
       switch (info.m_nKind) {
-        case PATCH_FILE_NEW: ++m_nTotalFiles; ++m_nNewFiles; break;
-        case PATCH_FILE_UPDATE: ++m_nTotalFiles; ++m_nUpdateFiles; break;
-        case PATCH_FILE_DELETE: ++m_nTotalFiles; ++m_nDeleteFiles; break;
-        default: break;
+        case PATCH_FILE_NEW:
+          ++m_nTotalFiles;
+          ++m_nNewFiles;
+          break;
+        case PATCH_FILE_UPDATE:
+          ++m_nTotalFiles;
+          ++m_nUpdateFiles;
+          break;
+        case PATCH_FILE_DELETE:
+          ++m_nTotalFiles;
+          ++m_nDeleteFiles;
+          break;
+        default:
+          break;
       }
     }
   }
@@ -268,8 +278,8 @@ int ZuPatchUser::UpdatePatchFile() {
   // End
   if (!DeleteDirectoryTree(kWorkDir)) {
     result(PATCH_PATH_ERROR);
-    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error,DeleteDir error  Path =%s", kThisFile,
-                   __LINE__, kWorkDir);
+    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error,DeleteDir error  Path =%s", kThisFile, __LINE__,
+                   kWorkDir);
     return PATCH_PATH_ERROR;
   }
   result(PATCH_OK);

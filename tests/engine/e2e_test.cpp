@@ -103,7 +103,7 @@ TEST(EndToEnd, MixedStepInTwoPackages) {
 TEST(EndToEnd, FilesLargerThanTheTagChunk) {
   Trees t;
   t.Changed("big/world.dat", 23u << 20, 7, 1 << 20);  // delta, packed in 4 MiB blocks
-  t.Changed("big/music.ogg", 12u << 20, 8);          // whole replacement
+  t.Changed("big/music.ogg", 12u << 20, 8);           // whole replacement
   WriteGeneratedFile(t.newTree / "big/new.bin", (10u << 20) + 1, 9);  // new, one byte over
   PatchBuildOptions options;
   options.lzmaBlockSize = 4u << 20;
@@ -122,8 +122,8 @@ TEST(EndToEnd, FilesLargerThanTheTagChunk) {
 TEST(EndToEnd, ContentThatLooksLikeWrappingTravelsUnchanged) {
   Trees t;
   const std::string tag("ZUXD\0", 5);
-  Trees::Bytes(t.newTree / "empty.txt", "");                         // new, empty
-  Trees::Bytes(t.oldTree / "emptied.txt", "had content");            // changed to empty
+  Trees::Bytes(t.newTree / "empty.txt", "");               // new, empty
+  Trees::Bytes(t.oldTree / "emptied.txt", "had content");  // changed to empty
   Trees::Bytes(t.newTree / "emptied.txt", "");
   Trees::Bytes(t.newTree / "fake.lzma", "LZMA and more than twelve bytes");  // looks packed
   Trees::Bytes(t.oldTree / "tagged.bin", "old");
@@ -155,8 +155,8 @@ TEST(PatchBuilder, RefusesContentTheReaderWouldStrip) {
   options.versionOld = "1";
   options.versionNew = "2";
   std::string error;
-  EXPECT_FALSE(testsupport::BuildPatchStep(t.oldTree, t.newTree, t.payload, options, &t.built,
-                                           &error));
+  EXPECT_FALSE(
+      testsupport::BuildPatchStep(t.oldTree, t.newTree, t.payload, options, &t.built, &error));
   EXPECT_NE(error.find("a.bin"), std::string::npos) << error;
 }
 

@@ -1,9 +1,8 @@
 // The update run: the messages of a successful run in their order, the percentages, and every
 // failure point with its result, log line and event, driven by built steps, damaged payloads and
 // injected system-call faults.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
@@ -109,14 +108,21 @@ std::string Describe(const testsupport::RecordedMessage& m) {
   std::ostringstream out;
   out << std::hex << m.message << std::dec << ' ' << m.wParam << ' ';
   switch (m.message) {
-    case UM_UPDATE_TEXT: out << m.text; break;
+    case UM_UPDATE_TEXT:
+      out << m.text;
+      break;
     case UM_UPDATE_RANGE:
       out << m.counts.total << '/' << m.counts.newFiles << '/' << m.counts.updateFiles << '/'
           << m.counts.deleteFiles;
       break;
-    case UM_UPDATE_PROGRESS: out << m.progress.done << '/' << m.progress.total; break;
-    case UM_UPDATE_BEGIN: out << (m.lParam != 0 ? "engine" : "null"); break;
-    default: out << m.lParam;
+    case UM_UPDATE_PROGRESS:
+      out << m.progress.done << '/' << m.progress.total;
+      break;
+    case UM_UPDATE_BEGIN:
+      out << (m.lParam != 0 ? "engine" : "null");
+      break;
+    default:
+      out << m.lParam;
   }
   return out.str();
 }
@@ -176,7 +182,8 @@ std::vector<std::string> ExpectedSuccess(const std::vector<PatchPackage>& packag
 
 std::vector<unsigned> Percentages(const testsupport::TestWindow& window) {
   std::vector<unsigned> values;
-  for (const auto& m : window.Sent(UM_PATCH_PERCENT)) values.push_back(static_cast<unsigned>(m.wParam));
+  for (const auto& m : window.Sent(UM_PATCH_PERCENT))
+    values.push_back(static_cast<unsigned>(m.wParam));
   return values;
 }
 
@@ -225,15 +232,16 @@ TEST(UpdateRun, SuccessfulRunSendsAndPostsInOrder) {
     }
   }
   for (const auto& p : s.built.content.packages) {
-    for (const auto& f : p.m_fileInfoVec) expected.push_back({GAME_PATCH_START_COPY_FILE, f.m_fileName});
+    for (const auto& f : p.m_fileInfoVec)
+      expected.push_back({GAME_PATCH_START_COPY_FILE, f.m_fileName});
   }
   EXPECT_EQ(window.PostedEvents(), expected);
 
   const std::string log = s.Log();
   std::size_t at = 0;
-  for (const char* step : {"]: Start UpdatePatchFile\n", "]: Start UpdatePatchFile22\n",
-                           "]: Start Unzip\n", "]: Start Update\n",
-                           "]: Start CopyFile_testUpdate\n"}) {
+  for (const char* step :
+       {"]: Start UpdatePatchFile\n", "]: Start UpdatePatchFile22\n", "]: Start Unzip\n",
+        "]: Start Update\n", "]: Start CopyFile_testUpdate\n"}) {
     at = log.find(step, at);
     EXPECT_NE(at, std::string::npos) << step;
   }
@@ -438,11 +446,12 @@ TEST_P(UpdateRunFailure, ReportsInTheOrderOfItsFailurePoint) {
                                     c.fault == Fault::kNotDeletable ? &FailingCreate
                                     : c.fault == Fault::kFullDisk   ? &TrackingOpen
                                                                     : RealSystemCalls().open);
-    platform::ScopedSystemCall unlink(
-        &SystemCalls::unlink,
-        c.fault == Fault::kNotDeletable ? &FailingUnlink : RealSystemCalls().unlink);
-    platform::ScopedSystemCall write(
-        &SystemCalls::write, c.fault == Fault::kFullDisk ? &FullDiskWrite : RealSystemCalls().write);
+    platform::ScopedSystemCall unlink(&SystemCalls::unlink, c.fault == Fault::kNotDeletable
+                                                                ? &FailingUnlink
+                                                                : RealSystemCalls().unlink);
+    platform::ScopedSystemCall write(&SystemCalls::write, c.fault == Fault::kFullDisk
+                                                              ? &FullDiskWrite
+                                                              : RealSystemCalls().write);
     r = s.Run(window.hwnd());
   }
   g_faultPath.clear();
@@ -469,29 +478,30 @@ TEST_P(UpdateRunFailure, ReportsInTheOrderOfItsFailurePoint) {
 }
 
 const FailureCase kFailures[] = {
-    {"WorkFolderNotCreatable", Fault::kMkdir,
-     [](Step&) { g_faultPath = "TempUpdata"; },
+    {"WorkFolderNotCreatable", Fault::kMkdir, [](Step&) { g_faultPath = "TempUpdata"; },
      PATCH_PATH_ERROR, GAME_PATCH_CREATE_WORK_DIR_ERROR, [](Step&) { return std::string(kWork); },
-     [](Step&) { return std::string("Create File Dir Error ,FileDir=TempUpdata\\ open error   "); }},
+     [](Step&) {
+       return std::string("Create File Dir Error ,FileDir=TempUpdata\\ open error   ");
+     }},
     {"WorkFolderNotDeletable", Fault::kNone,
      [](Step& s) {
        Step::Put(s.dir / "TempUpdata" / "left.txt", "from an earlier run");
-       fs::permissions(s.dir / "TempUpdata" / "left.txt", fs::perms::owner_read | fs::perms::group_read);
+       fs::permissions(s.dir / "TempUpdata" / "left.txt",
+                       fs::perms::owner_read | fs::perms::group_read);
      },
      PATCH_PATH_ERROR, GAME_PATCH_DELETE_WORK_DIR_ERROR, [](Step&) { return std::string(kWork); },
      [](Step&) { return std::string("Delete Dir ,Dir=TempUpdata\\ open error   "); }},
     {"CheckFailsVersion", Fault::kNone,
-     [](Step& s) { testsupport::WriteTreeGameInfo(s.game, "0.00.9999"); },
-     PATCH_VERSION_MISMATCH, GAME_PATCH_GAME_VERSION_ERROR,
-     [](Step&) { return std::string("0.00.9999"); }, nullptr},
-    {"CheckFailsNoGameInfo", Fault::kNone,
-     [](Step& s) { fs::remove(s.game / "GameInfo.ini"); },
+     [](Step& s) { testsupport::WriteTreeGameInfo(s.game, "0.00.9999"); }, PATCH_VERSION_MISMATCH,
+     GAME_PATCH_GAME_VERSION_ERROR, [](Step&) { return std::string("0.00.9999"); }, nullptr},
+    {"CheckFailsNoGameInfo", Fault::kNone, [](Step& s) { fs::remove(s.game / "GameInfo.ini"); },
      PATCH_GAME_LIST_ERROR, GAME_PATCH_GAME_VERSION_ERROR,
      [](Step& s) { return s.game.string() + "\\GameInfo.ini"; }, nullptr},
-    {"UnzipFolderNotCreatable", Fault::kMkdir,
-     [](Step&) { g_faultPath = "TempUpdata/Unzip"; },
+    {"UnzipFolderNotCreatable", Fault::kMkdir, [](Step&) { g_faultPath = "TempUpdata/Unzip"; },
      PATCH_PATH_ERROR, GAME_PATCH_UNZIP_DIR_ERROR, [](Step& s) { return s.Zip(0); },
-     [](Step&) { return std::string("Unzip Error, CreateFileDir Error  Path =TempUpdata\\Unzip\\"); }},
+     [](Step&) {
+       return std::string("Unzip Error, CreateFileDir Error  Path =TempUpdata\\Unzip\\");
+     }},
     {"PackageNotAZip", Fault::kNone,
      [](Step& s) {
        WriteFileBytes(s.payload / s.built.packageFiles[0], "this is not a zip archive");
@@ -510,14 +520,14 @@ const FailureCase kFailures[] = {
      },
      PATCH_PARSE_ERROR, GAME_PATCH_ANALY_FILE_ERROR,
      [](Step&) { return std::string("TempUpdata\\Unzip\\sub\\deep\\new.dat"); }, nullptr},
-    {"DeletedFileAlreadyAbsent", Fault::kNone,
-     [](Step& s) { fs::remove(s.game / "gone.dat"); },
+    {"DeletedFileAlreadyAbsent", Fault::kNone, [](Step& s) { fs::remove(s.game / "gone.dat"); },
      PATCH_PATH_ERROR, GAME_PATCH_COPY_DELETE_ERROR, [](Step&) { return std::string("gone.dat"); },
-     [](Step& s) { return "Analysis Error,DeleteFile error  Path =" + s.game.string() + "\\gone.dat"; }},
+     [](Step& s) {
+       return "Analysis Error,DeleteFile error  Path =" + s.game.string() + "\\gone.dat";
+     }},
     {"ChangedFileMissingInGame", Fault::kNone,
-     [](Step& s) { fs::remove(s.game / "keep" / "changed.dat"); },
-     PATCH_PATH_ERROR, GAME_PATCH_COPY_DELETE_ERROR,
-     [](Step&) { return std::string("keep\\changed.dat"); },
+     [](Step& s) { fs::remove(s.game / "keep" / "changed.dat"); }, PATCH_PATH_ERROR,
+     GAME_PATCH_COPY_DELETE_ERROR, [](Step&) { return std::string("keep\\changed.dat"); },
      [](Step& s) {
        return "Analysis Error,DeleteFile error  Path =" + s.game.string() + "\\keep\\changed.dat";
      }},
@@ -526,27 +536,30 @@ const FailureCase kFailures[] = {
      PATCH_PATH_ERROR, GAME_PATCH_COPY_DIR_ERROR,
      [](Step&) { return std::string("sub\\deep\\new.dat"); },
      [](Step& s) {
-       return "Analysis Error,CreateFileDir error  Path =" + s.game.string() + "\\sub\\deep\\new.dat";
+       return "Analysis Error,CreateFileDir error  Path =" + s.game.string() +
+              "\\sub\\deep\\new.dat";
      }},
     {"ChangedFileNotDeletable", Fault::kNotDeletable,
-     [](Step& s) { g_faultPath = (s.game / "keep").string() + "/"; },
-     PATCH_PATH_ERROR, GAME_PATCH_COPY_DELETE_ERROR,
-     [](Step&) { return std::string("keep\\changed.dat"); },
+     [](Step& s) { g_faultPath = (s.game / "keep").string() + "/"; }, PATCH_PATH_ERROR,
+     GAME_PATCH_COPY_DELETE_ERROR, [](Step&) { return std::string("keep\\changed.dat"); },
      [](Step& s) {
        return "Analysis Error,DeleteFile error  Path =" + s.game.string() + "\\keep\\changed.dat";
      },
      true},
     {"ChangedFileCopyFails", Fault::kFullDisk,
-     [](Step& s) { g_faultPath = (s.game / "keep").string() + "/"; },
-     PATCH_MOVE_ERROR, GAME_PATCH_COPY_MOVE_ERROR,
-     [](Step&) { return std::string("keep\\changed.dat"); },
-     [](Step&) { return std::string("Analysis Error,MoveFile error  Path =TempUpdata\\Unzip\\keep\\changed.dat"); },
+     [](Step& s) { g_faultPath = (s.game / "keep").string() + "/"; }, PATCH_MOVE_ERROR,
+     GAME_PATCH_COPY_MOVE_ERROR, [](Step&) { return std::string("keep\\changed.dat"); },
+     [](Step&) {
+       return std::string(
+           "Analysis Error,MoveFile error  Path =TempUpdata\\Unzip\\keep\\changed.dat");
+     },
      true},
     {"NewFileCopyFails", Fault::kFullDisk,
-     [](Step& s) { g_faultPath = (s.game / "sub").string() + "/"; },
-     PATCH_MOVE_ERROR, GAME_PATCH_COPY_MOVE_ERROR,
-     [](Step&) { return std::string("sub\\deep\\new.dat"); },
-     [](Step&) { return std::string("Analysis Error,MoveFile error  Path =TempUpdata\\sub\\deep\\new.dat"); }},
+     [](Step& s) { g_faultPath = (s.game / "sub").string() + "/"; }, PATCH_MOVE_ERROR,
+     GAME_PATCH_COPY_MOVE_ERROR, [](Step&) { return std::string("sub\\deep\\new.dat"); },
+     [](Step&) {
+       return std::string("Analysis Error,MoveFile error  Path =TempUpdata\\sub\\deep\\new.dat");
+     }},
 };
 
 // A package that vanishes between the check and its unzip: a window on the engine's own thread
@@ -575,8 +588,8 @@ TEST(UpdateRunFailureRow, PackageMissingAtUnzip) {
   }
   DestroyWindow(wnd);
   ASSERT_FALSE(posted.empty());
-  EXPECT_EQ(posted.back(), (std::pair<std::uint32_t, std::string>{
-                               GAME_PATCH_UNZIP_PACKAGE_MISSING, s.Zip(0)}));
+  EXPECT_EQ(posted.back(),
+            (std::pair<std::uint32_t, std::string>{GAME_PATCH_UNZIP_PACKAGE_MISSING, s.Zip(0)}));
   EXPECT_TRUE(HasErrorLine(s.Log(), "Unzip Error Packahe not find  Package =" + s.Zip(0)));
 }
 
@@ -600,7 +613,8 @@ TEST(UpdateRunCopy, ReadOnlyTargetsAreReplaced) {
   PrepareCommonStep(s);
   // A new file whose name is already taken, and a changed file, both read-only in the game.
   Step::Put(s.game / "sub" / "deep" / "new.dat", "older copy");
-  for (const fs::path& file : {s.game / "sub" / "deep" / "new.dat", s.game / "keep" / "changed.dat"}) {
+  for (const fs::path& file :
+       {s.game / "sub" / "deep" / "new.dat", s.game / "keep" / "changed.dat"}) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }
   ASSERT_EQ(s.Run(nullptr), PATCH_OK);
@@ -619,8 +633,8 @@ TEST(UpdateRunCopy, NamesOutsideTheGameFolderAreRefused) {
   testsupport::TestWindow window;
   EXPECT_EQ(s.Run(window.hwnd()), PATCH_PATH_ERROR);
   window.Flush();
-  EXPECT_EQ(window.PostedEvents().back(),
-            (std::pair<std::uint32_t, std::string>{GAME_PATCH_COPY_DELETE_ERROR, "..\\outside.dat"}));
+  EXPECT_EQ(window.PostedEvents().back(), (std::pair<std::uint32_t, std::string>{
+                                              GAME_PATCH_COPY_DELETE_ERROR, "..\\outside.dat"}));
   EXPECT_EQ(ReadFileBytes(s.dir / "outside.dat"), "not the game's");
 }
 

@@ -41,8 +41,8 @@ struct SplitMix {
 // Fills `out` with content: three lines in four come from a small fixed vocabulary (so the
 // data compresses about as well as game data), the rest is noise.
 void FillContent(SplitMix& rng, char* out, std::size_t size) {
-  static const char* const kWords[] = {"texture ", "mesh ", "level_", "sound/", "0x7f3a ",
-                                       "npc_", "quest ", "item=", "{ }\n", "script.lua "};
+  static const char* const kWords[] = {"texture ", "mesh ",  "level_", "sound/", "0x7f3a ",
+                                       "npc_",     "quest ", "item=",  "{ }\n",  "script.lua "};
   std::size_t pos = 0;
   while (pos < size) {
     const std::uint64_t r = rng.Next();
@@ -136,7 +136,8 @@ std::vector<std::string> ListTreeFiles(const fs::path& tree) {
   std::error_code ec;
   if (!fs::is_directory(tree, ec)) return names;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(tree)) {
-    if (entry.is_regular_file()) names.push_back(entry.path().lexically_relative(tree).generic_string());
+    if (entry.is_regular_file())
+      names.push_back(entry.path().lexically_relative(tree).generic_string());
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -155,7 +156,8 @@ void WriteGeneratedFile(const fs::path& file, std::uint64_t size, std::uint64_t 
   SplitMix rng{seed};
   std::vector<char> buffer(kCopyBuffer);
   for (std::uint64_t done = 0; done < size;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
     FillContent(rng, buffer.data(), n);
     out.write(buffer.data(), static_cast<std::streamsize>(n));
     done += n;
@@ -184,7 +186,8 @@ void WriteChangedFile(const fs::path& from, const fs::path& to, std::uint64_t se
     std::ofstream out(to, std::ios::binary | std::ios::app);
     std::vector<char> buffer(kCopyBuffer);
     for (std::uint64_t done = 0; done < grow;) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), grow - done));
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), grow - done));
       FillContent(rng, buffer.data(), n);
       out.write(buffer.data(), static_cast<std::streamsize>(n));
       done += n;
@@ -229,9 +232,10 @@ void WriteTreeGameInfo(const fs::path& tree, const std::string& version) {
   content.version = version;
   for (const std::string& name : ListTreeFiles(tree)) {
     if (name == "GameInfo.ini") continue;
-    const auto size = static_cast<std::int32_t>(
-        std::min<std::uintmax_t>(fs::file_size(tree / name), 0x7FFFFFFF));
-    content.files.push_back(MakeGameEntry(Backslashed(name), FileMd5(tree / name), version, size, 0));
+    const auto size =
+        static_cast<std::int32_t>(std::min<std::uintmax_t>(fs::file_size(tree / name), 0x7FFFFFFF));
+    content.files.push_back(
+        MakeGameEntry(Backslashed(name), FileMd5(tree / name), version, size, 0));
   }
   WriteGameInfoFile(tree / "GameInfo.ini", content, InfoForm::kScrambled);
 }
@@ -269,7 +273,8 @@ bool BuildPatchStep(const fs::path& oldTree, const fs::path& newTree, const fs::
   for (const auto& [name, change] : changes) {
     int k = options.packageOf ? options.packageOf(name, index)
                               : static_cast<int>(index % packages.size());
-    if (k < 0 || k >= options.packageCount) return Fail(error, "package index out of range: " + name);
+    if (k < 0 || k >= options.packageCount)
+      return Fail(error, "package index out of range: " + name);
     packages[static_cast<std::size_t>(k)].push_back({name, change});
     ++index;
   }
@@ -283,10 +288,10 @@ bool BuildPatchStep(const fs::path& oldTree, const fs::path& newTree, const fs::
 
   std::size_t memberCount = 0;
   for (std::size_t k = 0; k < packages.size(); ++k) {
-    const std::string zipName =
-        options.packageName ? options.packageName(static_cast<int>(k + 1))
-                            : "Patch_" + options.versionOld + "_" + options.versionNew + "_" +
-                                  std::to_string(k + 1) + ".zip";
+    const std::string zipName = options.packageName
+                                    ? options.packageName(static_cast<int>(k + 1))
+                                    : "Patch_" + options.versionOld + "_" + options.versionNew +
+                                          "_" + std::to_string(k + 1) + ".zip";
     const fs::path zipPath = payloadDir / zipName;
     std::vector<PatchFileInfo> records;
     {
@@ -303,8 +308,8 @@ bool BuildPatchStep(const fs::path& oldTree, const fs::path& newTree, const fs::
           ++built.deletedFiles;
           continue;
         }
-        const MemberForm form = options.form ? options.form(entry.name, entry.change)
-                                             : MemberForm{};
+        const MemberForm form =
+            options.form ? options.form(entry.name, entry.change) : MemberForm{};
         const bool delta = entry.change == FileChange::kChanged && form.delta;
         const std::string id = std::to_string(memberCount++);
         const fs::path member = staging / (id + ".member");
@@ -319,7 +324,8 @@ bool BuildPatchStep(const fs::path& oldTree, const fs::path& newTree, const fs::
             }
             out.write(kTagDelta, 5);
             if (form.reserveTag) out.write(kTagReserve, 5);
-            if (!AppendFile(out, output, 5)) return Fail(error, "cannot read the delta of " + entry.name);
+            if (!AppendFile(out, output, 5))
+              return Fail(error, "cannot read the delta of " + entry.name);
             fs::remove(output);
             ++built.deltas;
           } else {
@@ -340,9 +346,9 @@ bool BuildPatchStep(const fs::path& oldTree, const fs::path& newTree, const fs::
           fs::remove(member);
           ++built.lzmaMembers;
         }
-        if (!zip.AddFile(entry.name, shipped,
-                         options.storeMembers ? ZipWriter::Method::kStore
-                                              : ZipWriter::Method::kDeflate)) {
+        if (!zip.AddFile(
+                entry.name, shipped,
+                options.storeMembers ? ZipWriter::Method::kStore : ZipWriter::Method::kDeflate)) {
           return Fail(error, "cannot add " + entry.name + " to " + zipName);
         }
         anyMember = true;
@@ -360,7 +366,8 @@ bool BuildPatchStep(const fs::path& oldTree, const fs::path& newTree, const fs::
       if (!anyMember && !zip.AddFolder("empty/")) return Fail(error, "cannot add to " + zipName);
       if (!zip.Close()) return Fail(error, "cannot write " + zipPath.string());
     }
-    for (const fs::directory_entry& staged : fs::directory_iterator(staging)) fs::remove(staged.path());
+    for (const fs::directory_entry& staged : fs::directory_iterator(staging))
+      fs::remove(staged.path());
     const std::string zipMd5 = FileMd5(zipPath);
     if (zipMd5.empty()) return Fail(error, "cannot read " + zipPath.string());
     built.content.packages.push_back(MakePackage(zipName, zipMd5, std::move(records)));

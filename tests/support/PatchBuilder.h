@@ -75,8 +75,7 @@ std::string FileMd5(const std::filesystem::path& file);
 
 // Writes `size` bytes of deterministic, partly compressible content made from `seed` (parent
 // folders created), streamed in pieces.
-void WriteGeneratedFile(const std::filesystem::path& file, std::uint64_t size,
-                        std::uint64_t seed);
+void WriteGeneratedFile(const std::filesystem::path& file, std::uint64_t size, std::uint64_t seed);
 
 // Writes `to` as a changed copy of `from`: a few regions rewritten and, when `grow` is given, that
 // many bytes appended; deterministic from `seed`. Streamed.
@@ -85,7 +84,7 @@ void WriteChangedFile(const std::filesystem::path& from, const std::filesystem::
 
 // "" when both trees hold the same files with the same bytes; else one line per difference
 // (missing, extra, differing), at most `limit` lines.
-std::string CompareTrees(const std::filesystem::path& expected,
-                         const std::filesystem::path& actual, std::size_t limit = 20);
+std::string CompareTrees(const std::filesystem::path& expected, const std::filesystem::path& actual,
+                         std::size_t limit = 20);
 
 }  // namespace testsupport

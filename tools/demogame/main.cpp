@@ -44,8 +44,7 @@ std::uint64_t Fnv(const std::string& text) {
 bool ClearFolder(const fs::path& folder, const char* marker) {
   std::error_code ec;
   if (!fs::exists(folder, ec)) return true;
-  if (!fs::is_directory(folder) ||
-      (!fs::is_empty(folder) && !fs::exists(folder / marker))) {
+  if (!fs::is_directory(folder) || (!fs::is_empty(folder) && !fs::exists(folder / marker))) {
     std::fprintf(stderr, "demogame: %s exists and was not made by demogame\n",
                  folder.string().c_str());
     return false;
@@ -58,8 +57,8 @@ bool ClearFolder(const fs::path& folder, const char* marker) {
 }
 
 std::string FileName(int i) {
-  static const char* const kFolders[] = {"data", "data/maps", "sound", "sound/music", "ui",
-                                         "ui/fonts", "scripts", "bin"};
+  static const char* const kFolders[] = {"data", "data/maps", "sound",   "sound/music",
+                                         "ui",   "ui/fonts",  "scripts", "bin"};
   return std::string(kFolders[i % 8]) + "/file" + std::to_string(i) + ".dat";
 }
 
@@ -73,9 +72,12 @@ void MakeTrees(const fs::path& oldTree, const fs::path& newTree) {
     const std::uint64_t size = kKiB + (Fnv(name) % (200 * kKiB));
     testsupport::WriteGeneratedFile(oldTree / name, size, 10 + i);
     switch (i % 10) {
-      case 0: break;  // deleted
+      case 0:
+        break;  // deleted
       case 1:
-      case 2: testsupport::WriteChangedFile(oldTree / name, newTree / name, 5000 + i, i % 3 * kKiB); break;
+      case 2:
+        testsupport::WriteChangedFile(oldTree / name, newTree / name, 5000 + i, i % 3 * kKiB);
+        break;
       default:
         fs::create_directories((newTree / name).parent_path());
         fs::copy_file(oldTree / name, newTree / name);
@@ -175,9 +177,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "demogame: cannot write the manifest\n");
     return 1;
   }
-  std::printf("demogame: %s at %s; step %s -> %s: %zu new, %zu changed (%zu deltas), %zu deleted, "
-              "%zu packed members\n",
-              game.string().c_str(), kFrom, kFrom, kTo, built.newFiles, built.changedFiles,
-              built.deltas, built.deletedFiles, built.lzmaMembers);
+  std::printf(
+      "demogame: %s at %s; step %s -> %s: %zu new, %zu changed (%zu deltas), %zu deleted, "
+      "%zu packed members\n",
+      game.string().c_str(), kFrom, kFrom, kTo, built.newFiles, built.changedFiles, built.deltas,
+      built.deletedFiles, built.lzmaMembers);
   return 0;
 }
