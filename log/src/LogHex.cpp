@@ -19,6 +19,9 @@ class DumpWriter {
  public:
   explicit DumpWriter(LOGBUF* buffer) : buffer_(buffer) {}
 
+  // No room left at all: no later piece can be kept either.
+  bool full() const { return buffer_->remaining <= 0; }
+
   void Put(const char* piece, int length) {
     if (length > buffer_->remaining) return;
     std::memcpy(buffer_->writePosition, piece, static_cast<std::size_t>(length));
@@ -91,8 +94,10 @@ int WriteHexLogBase(LOG* log, const char* sourceFile, int sourceLine, int level,
     DumpWriter out(buffer);
     out.Put(kHeadRow, static_cast<int>(sizeof(kHeadRow) - 1));
     const auto* bytes = static_cast<const unsigned char*>(block);
-    for (int offset = 0; offset < length; offset += kRowBytes) {
+    // Counted so that the last row's offset never steps past the largest int.
+    for (int offset = 0; !out.full(); offset += kRowBytes) {
       PutRow(out, bytes, length, offset);
+      if (length - offset <= kRowBytes) break;
     }
   }
   int textLength = buffer->size - buffer->remaining - 2;

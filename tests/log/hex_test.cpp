@@ -1,5 +1,8 @@
 // Hex dumps: the exact layout, row counts, the printable-character column, level tests, an empty
 // block, and a dump cut by the hex buffer's room.
+#include <sys/mman.h>
+
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -117,6 +120,19 @@ TEST_F(LogHexTest, DumpLargerThanTheRoomIsCut) {
   EXPECT_EQ(text.substr(kHead.size(), 81), firstRow);
   EXPECT_LT(text.size(), kHead.size() + 4 * 81);
   EXPECT_EQ(text.find("0x00000030"), std::string::npos);
+
+  // The largest block length: the dump stops where the room ends, and no row offset passes the
+  // largest int. Only the pages of the first rows are ever touched.
+  const std::size_t huge = static_cast<std::size_t>(INT_MAX);
+  void* mapped =
+      mmap(nullptr, huge, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  lines_.clear();
+  EXPECT_EQ(InfoHexLog(log_, "f.c", 1, mapped, INT_MAX, "x"), 0);
+  munmap(mapped, huge);
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_EQ(lines_[0].size(), 198u);
+  EXPECT_EQ(lines_[0].substr(0, kHead.size()), kHead);
 }
 
 int g_vetoResult = 0;
