@@ -2,6 +2,8 @@
 #include "SkinPixels.h"
 
 #include <QPainter>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace skin {
@@ -85,12 +87,19 @@ QImage composeMasked(const QImage& behind, const QImage& picture, const QImage& 
 }
 
 int progressPercent(int position, int lower, int range) {
-  return static_cast<int>((static_cast<double>(position) - lower) * 100.0 / range);
+  // A position kept from a wider range can lie far beyond 100 %; saturate instead of
+  // overflowing the int.
+  const double percent = (static_cast<double>(position) - lower) * 100.0 / range;
+  return static_cast<int>(std::clamp(percent, double{INT_MIN}, double{INT_MAX}));
 }
 
 int progressFilledWidth(int percent, int barWidth) {
   const double exact = percent * (barWidth / 100.0);
-  return static_cast<int>(static_cast<float>(exact));
+  const float rounded = static_cast<float>(exact);
+  // Never past the bar (a percent above 100 would paint over the frame), never negative.
+  if (rounded >= static_cast<float>(barWidth)) return barWidth;
+  if (!(rounded > 0.0f)) return 0;
+  return static_cast<int>(rounded);
 }
 
 QRect progressBarRect(const QRect& client, bool border) {

@@ -36,11 +36,11 @@ void drawMaskedBitmap(QPainter& painter, const QRect& target, const QImage& pict
 // its whole rectangle.
 QImage composeMasked(const QImage& behind, const QImage& picture, const QImage& mask);
 
-// Percent of a progress bar: trunc((position - lower) * 100.0 / range).
+// Percent of a progress bar: trunc((position - lower) * 100.0 / range), saturated to int.
 int progressPercent(int position, int lower, int range);
 
 // Filled width of a progress bar: percent x (barWidth / 100.0), computed in double, rounded to
-// single precision, then truncated (so 100 % of 29 pixels fills 29 pixels).
+// single precision, then truncated (so 100 % of 29 pixels fills 29 pixels); 0 to barWidth.
 int progressFilledWidth(int percent, int barWidth);
 
 // The bar inside a progress control's client rectangle: 1 pixel in from the edges, one more

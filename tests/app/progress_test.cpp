@@ -97,6 +97,16 @@ class ProgressTest : public QObject {
     QCOMPARE(bar.percent, 0);
     QCOMPARE(bar.filled.width(), 0);
     QCOMPARE(image.pixel(3, 2) & 0xFFFFFF, 0u);
+
+    // A narrower range keeps the stored position: far past 100 %, filled up to the bar only.
+    bar.SetRange(0, 1000);
+    bar.SetPos(1000);
+    bar.SetRange(0, 10);
+    QCOMPARE(bar.position(), 1000);
+    bar.render(&image);
+    QCOMPARE(bar.percent, 10000);
+    QCOMPARE(bar.filled, QRect(2, 2, 8, 1));
+    QCOMPARE(image.pixel(10, 2) & 0xFFFFFF, 0u);  // the black edge beside the bar stays
   }
 
   // A shape id that does not load leaves the control rectangular with its tile.

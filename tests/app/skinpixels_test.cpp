@@ -2,6 +2,7 @@
 // progress bar's percent, filled width, tiling and paint.
 #include <QPainter>
 #include <QtTest>
+#include <climits>
 
 #include "SkinPixels.h"
 #include "SkinTestSupport.h"
@@ -126,6 +127,10 @@ class SkinPixelsTest : public QObject {
     QTest::newRow("empty") << 0 << 7 << 383 << 0 << 0;
     QTest::newRow("whole percents only") << 199 << 200 << 100 << 99 << 99;
     QTest::newRow("range of 1") << 1 << 1 << 50 << 100 << 50;
+    QTest::newRow("position past a narrower range: the bar, no more")
+        << 1000 << 10 << 383 << 10000 << 383;
+    QTest::newRow("far past the range saturates") << INT_MAX << 1 << 383 << INT_MAX << 383;
+    QTest::newRow("below the range fills nothing") << -5 << 10 << 383 << -50 << 0;
   }
   void percentAndWidth() {
     QFETCH(int, position);
