@@ -180,7 +180,9 @@ TEST_F(LogOutputTest, EventLogTypesFollowTheLevel) {
   }
   EXPECT_EQ(events[2].text, "level 2");
   // A new output closes the event source first.
+  HANDLE source = log_->osHandle;
   ASSERT_EQ(SetOutput(LOG_OUTPUT_STDOUT, ""), 0);
+  EXPECT_FALSE(DeregisterEventSource(source));  // deregistered already
   platform::SetEventLogSink(nullptr);
 }
 
@@ -216,6 +218,12 @@ TEST_F(LogOutputTest, OpenAndCloseAroundEveryLine) {
   // With none of the open bits the file is never opened.
   SetLogOptions(log_, 0);
   EXPECT_EQ(InfoLog(log_, "f.c", 1, "three"), LOG_ERR_NOT_OPEN);
+  // Setting the output again then turns on the change test: the file is held open at once.
+  ASSERT_EQ(SetOutput(LOG_OUTPUT_FILE, path.c_str()), 0);
+  EXPECT_EQ(log_->options, LOG_OPTION_CHANGE_TEST);
+  EXPECT_EQ(IsLogOpened(log_), 1);
+  EXPECT_EQ(InfoLog(log_, "f.c", 1, "four"), 0);
+  EXPECT_EQ(ReadFileBytes(path), "two\r\nfour\r\n");
 }
 
 TEST_F(LogOutputTest, DeletedFileIsRecreatedWithinTheInterval) {
