@@ -58,7 +58,10 @@ void CProgressCtrlST::SetPos(int position) {
 void CProgressCtrlST::MakeProgressRegion() {
   const QImage shape = loadBitmapImage(static_cast<UINT>(m_nShapeBitmapId & 0xFFFF));
   if (shape.isNull()) return;
-  setMask(skin::progressRegion(shape, size()));
+  const QRegion region = skin::progressRegion(shape, size());
+  // An empty shape hides the whole bar; Qt reads an empty mask as "no mask", so the mask is a
+  // region outside the widget instead.
+  setMask(region.isEmpty() ? QRegion(-1, -1, 1, 1) : region);
   m_tile = shape;  // the tile size recorded by SetBitmap stays
 }
 

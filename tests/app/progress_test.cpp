@@ -109,7 +109,8 @@ class ProgressTest : public QObject {
     QCOMPARE(image.pixel(10, 2) & 0xFFFFFF, 0u);  // the black edge beside the bar stays
   }
 
-  // A shape id that does not load leaves the control rectangular with its tile.
+  // A shape id that does not load leaves the control rectangular with its tile; an all-white
+  // shape hides it.
   void missingShape() {
     apptest::ResourceTable table;
     table.addBitmap(5, apptest::solid(QSize(4, 4), kFill));
@@ -120,6 +121,13 @@ class ProgressTest : public QObject {
     bar.SetRange(0, 10);
     QVERIFY(bar.mask().isEmpty());
     QCOMPARE(bar.tile().size(), QSize(4, 4));
+
+    // An all-white shape leaves nothing of the bar.
+    table.addBitmap(6, apptest::solid(QSize(12, 5), 0xFFFFFF));
+    bar.m_nShapeBitmapId = 6;
+    bar.SetRange(0, 10);
+    QVERIFY(!bar.mask().isEmpty());
+    QVERIFY(!bar.mask().intersects(bar.rect()));
   }
 };
 
