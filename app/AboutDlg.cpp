@@ -25,8 +25,8 @@ CAboutDlg::CAboutDlg(QWidget* parent)
   icon->setObjectName(QStringLiteral("icon"));
   const QImage picture = loadIconImage(kIconId);
   if (!picture.isNull()) {
-    icon->setPixmap(QPixmap::fromImage(picture.scaled(kIconSize, kIconSize, Qt::KeepAspectRatio,
-                                                      Qt::SmoothTransformation)));
+    icon->setPixmap(QPixmap::fromImage(
+        picture.scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
   }
   icon->setGeometry(24, 24, kIconSize, kIconSize);
 

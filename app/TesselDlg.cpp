@@ -96,11 +96,11 @@ CTesselDlg::CTesselDlg(QWidget* parent)
   m_hIcon = loadIconImage(kIconId);
   m_bmpBack = loadBitmapImage(kBackgroundBitmapId);
 
-  m_controls = {{IDC_LIST_INFO, m_listInfo},     {IDC_BTN_BROWSE, m_btnBrowse},
-                {IDC_BTN_CANCEL, m_btnCancel},   {IDC_BTN_START, m_btnStart},
-                {IDC_BTN_DONE, m_btnDone},       {IDC_PROGRESS, m_progress},
-                {IDC_STATIC_PATH, m_staticPath}, {IDC_BTN_SPARE, m_btnSpare},
-                {IDC_BTN_CLOSE, m_btnClose},     {IDC_STATIC_LABEL, m_staticLabel},
+  m_controls = {{IDC_LIST_INFO, m_listInfo},      {IDC_BTN_BROWSE, m_btnBrowse},
+                {IDC_BTN_CANCEL, m_btnCancel},    {IDC_BTN_START, m_btnStart},
+                {IDC_BTN_DONE, m_btnDone},        {IDC_PROGRESS, m_progress},
+                {IDC_STATIC_PATH, m_staticPath},  {IDC_BTN_SPARE, m_btnSpare},
+                {IDC_BTN_CLOSE, m_btnClose},      {IDC_STATIC_LABEL, m_staticLabel},
                 {IDC_STATIC_TITLE, m_staticTitle}};
   for (const auto& [id, control] : m_controls) control->setObjectName(QString::number(id));
 

@@ -26,9 +26,9 @@ run.sh: no display (DISPLAY is not set), and the patcher is a desktop program.
 Run this script from a desktop session (or over ssh -X), or on a virtual X display:
     xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/run.sh
 On a virtual display nobody sees the window; it opens at the screen's top-left corner and can be
-driven with xdotool (apt-get install xdotool), e.g. "xdotool mousemove 126 204 click 1" presses
-start, and, once the update has ended and its box is closed (Enter), the same click presses the
-update dialog's confirm button at 311 204.
+driven with xdotool (apt-get install xdotool): "xdotool mousemove 126 204 click 1" presses start;
+when the update has ended, "xdotool key Return" closes its message box and
+"xdotool mousemove 311 204 click 1" presses the update dialog's confirm button, which ends it.
 MSG
   exit 1
 fi

@@ -58,8 +58,8 @@ class TesselE2eTest : public QObject {
   void updateFromStartToExit() {
     testsupport::ScratchDir scratch("tessel_e2e");
     testsupport::ScopedTempFolder temp(scratch / "tmp");
-    const fs::path oldTree = scratch / "old", newTree = scratch / "new",
-                   game = scratch / "game", payload = scratch / "payload";
+    const fs::path oldTree = scratch / "old", newTree = scratch / "new", game = scratch / "game",
+                   payload = scratch / "payload";
 
     // Old and new game: a delta-coded change, a whole LZMA-wrapped and tagged change, an
     // unchanged file, a deleted one and a new LZMA-wrapped one.

@@ -1,6 +1,8 @@
 // The game-folder dialog: the start report, title cuts, default folder, window shape and
 // place, layout, drag, the about item, browse, the ways it ends, and the hand-over to the update
 // dialog whose end ends it.
+#include "TesselDlg.h"
+
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -14,7 +16,6 @@
 #include "CxSkinButton.h"
 #include "DlgUpdate.h"
 #include "SkinTestSupport.h"
-#include "TesselDlg.h"
 #include "TesselTestSupport.h"
 #include "UsageReport.h"
 #include "support/HttpServer.h"
@@ -34,9 +35,7 @@ QImage background() {
   return image;
 }
 
-QString label(CTesselDlg& dlg, int id) {
-  return static_cast<QLabel*>(dlg.GetDlgItem(id))->text();
-}
+QString label(CTesselDlg& dlg, int id) { return static_cast<QLabel*>(dlg.GetDlgItem(id))->text(); }
 
 // Runs the dialog; `step` is called from its loop until it returns true (it ends the dialog).
 int runDialog(CTesselDlg& dlg, std::function<bool()> step, int limitMs = 60000) {
@@ -144,8 +143,8 @@ class TesselDlgTest : public QObject {
   void defaultFolder() {
     QFETCH(bool, gameInfoHere);
     if (gameInfoHere) testsupport::WriteFileBytes(scratch_->path() / "GameInfo.ini", "x");
-    const QString expected = gameInfoHere ? QString::fromStdString(scratch_->str())
-                                          : QString("D:\\Harrowdeep");
+    const QString expected =
+        gameInfoHere ? QString::fromStdString(scratch_->str()) : QString("D:\\Harrowdeep");
     CTesselDlg dlg;
     openAndInspect(dlg, [&] { QCOMPARE(label(dlg, IDC_STATIC_PATH), expected); });
   }
@@ -177,11 +176,16 @@ class TesselDlgTest : public QObject {
         bool visible;
       };
       const Row rows[] = {
-          {IDC_STATIC_TITLE, {40, 8, 460, 20}, true},  {IDC_STATIC_LABEL, {41, 107, 400, 20}, true},
-          {IDC_BTN_CLOSE, {423, 0, 33, 33}, true},     {IDC_STATIC_PATH, {41, 142, 360, 20}, true},
-          {IDC_BTN_BROWSE, {350, 138, 80, 28}, true},  {IDC_BTN_START, {70, 190, 112, 29}, true},
-          {IDC_BTN_CANCEL, {255, 190, 112, 29}, true}, {IDC_LIST_INFO, {}, false},
-          {IDC_BTN_DONE, {}, false},                   {IDC_PROGRESS, {}, false},
+          {IDC_STATIC_TITLE, {40, 8, 460, 20}, true},
+          {IDC_STATIC_LABEL, {41, 107, 400, 20}, true},
+          {IDC_BTN_CLOSE, {423, 0, 33, 33}, true},
+          {IDC_STATIC_PATH, {41, 142, 360, 20}, true},
+          {IDC_BTN_BROWSE, {350, 138, 80, 28}, true},
+          {IDC_BTN_START, {70, 190, 112, 29}, true},
+          {IDC_BTN_CANCEL, {255, 190, 112, 29}, true},
+          {IDC_LIST_INFO, {}, false},
+          {IDC_BTN_DONE, {}, false},
+          {IDC_PROGRESS, {}, false},
           {IDC_BTN_SPARE, {}, false},
       };
       for (const Row& row : rows) {
@@ -237,9 +241,9 @@ class TesselDlgTest : public QObject {
               actions.size() >= 2 && actions[actions.size() - 2]->isSeparator();
           for (QAction* action : actions) menuTexts << action->text();
           // A right click on the background opens that menu.
-          QApplication::postEvent(&dlg, new QContextMenuEvent(QContextMenuEvent::Mouse,
-                                                              QPoint(300, 60),
-                                                              dlg.mapToGlobal(QPoint(300, 60))));
+          QApplication::postEvent(&dlg,
+                                  new QContextMenuEvent(QContextMenuEvent::Mouse, QPoint(300, 60),
+                                                        dlg.mapToGlobal(QPoint(300, 60))));
           phase = 1;
           return false;
         }

@@ -11,6 +11,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -49,6 +50,22 @@ std::string queryValue(const std::string& target, const std::string& key) {
     at = end + 1;
   }
   return {};
+}
+
+// Percent-decoded text: "a%5Cb+c" => "a\\b+c" (a '%' not followed by two hex digits stays).
+std::string percentDecoded(const std::string& text) {
+  std::string out;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '%' && k + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[k + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[k + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(k + 1, 2), nullptr, 16));
+      k += 2;
+    } else {
+      out += text[k];
+    }
+  }
+  return out;
 }
 
 // Reads the request head (up to the blank line, at most 64 KiB); the request line, or "" when
@@ -138,10 +155,11 @@ int main(int argc, char** argv) {
           targetStart != std::string::npos && targetEnd > targetStart
               ? requestLine.substr(targetStart + 1, targetEnd - targetStart - 1)
               : requestLine;
+      const std::string text = percentDecoded(queryValue(target, "Msg"));
       std::printf("report %d: event %s, version %s%s%s\n    %s\n", ++count,
-                  queryValue(target, "param").c_str(), queryValue(target, "version").c_str(),
-                  queryValue(target, "Msg").empty() ? "" : ", text ",
-                  queryValue(target, "Msg").c_str(), target.c_str());
+                  percentDecoded(queryValue(target, "param")).c_str(),
+                  percentDecoded(queryValue(target, "version")).c_str(),
+                  text.empty() ? "" : ", text ", text.c_str(), target.c_str());
       std::fflush(stdout);
     }
     close(client);
