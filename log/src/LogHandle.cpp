@@ -55,8 +55,9 @@ ZULOG_API void DestroyLogHandle(LOG* log) {
   if (log == nullptr) return;
   std::free(log->lineBuffer.base);
   std::free(log->hexBuffer.base);
-  if (log->opened == 1 && (log->options & (LOG_OPTION_CHANGE_TEST | LOG_OPTION_OPEN_ONCE)) != 0 &&
-      log->closeOnceFunc != nullptr) {
+  // An output that is still open is closed whatever the options are now: a file opened under
+  // open-once options keeps its handle after the options change, and would otherwise leak.
+  if (log->opened == 1 && log->closeOnceFunc != nullptr) {
     log->closeOnceFunc(log, &log->openContext);
     log->opened = 0;
   }

@@ -51,7 +51,9 @@ TEST(LogHandleTest, NewHandleHasTheDefaults) {
   DestroyLogHandle(nullptr);
 }
 
-TEST(LogHandleTest, DestroyClosesAnOutputOpenedOnce) {
+// Whatever the options are at the end, an output that is still open is closed: a file opened
+// under open-once options and left open after an options change must not leak.
+TEST(LogHandleTest, DestroyClosesAnOutputThatIsStillOpen) {
   struct Case {
     int options;
     char opened;
@@ -59,7 +61,7 @@ TEST(LogHandleTest, DestroyClosesAnOutputOpenedOnce) {
   };
   const Case cases[] = {{LOG_OPTION_CHANGE_TEST, 1, 1},
                         {LOG_OPTION_OPEN_ONCE, 1, 1},
-                        {LOG_OPTION_OPEN_AND_CLOSE, 1, 0},
+                        {LOG_OPTION_OPEN_AND_CLOSE, 1, 1},
                         {LOG_OPTION_CHANGE_TEST, 0, 0}};
   for (const Case& c : cases) {
     g_closeOnceCalls = 0;
