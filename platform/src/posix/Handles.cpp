@@ -1,7 +1,9 @@
 // Kernel-object handles, the per-thread last error and thread/process ids on POSIX.
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <unordered_set>
 
@@ -61,7 +63,31 @@ BOOL CloseHandle(HANDLE handle) {
   return TRUE;
 }
 
-// Not cached: a cached id would survive fork() into the child with the parent's value.
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+// Both ids are cached (the logging library asks for them on every line). A fork() gives the
+// child a new process id and its one thread a new thread id: the child handler below, which runs
+// on that thread, forgets both caches.
+namespace {
+std::atomic<DWORD> g_processId{0};
+thread_local DWORD t_threadId = 0;
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+void ForgetIdsInChild() {
+  g_processId.store(0, std::memory_order_relaxed);
+  t_threadId = 0;
+}
+
+[[maybe_unused]] const int g_atforkRegistered = ::pthread_atfork(nullptr, nullptr, ForgetIdsInChild);
+}  // namespace
+
+DWORD GetCurrentThreadId() {
+  if (t_threadId == 0) t_threadId = static_cast<DWORD>(::syscall(SYS_gettid));
+  return t_threadId;
+}
+
+DWORD GetCurrentProcessId() {
+  DWORD id = g_processId.load(std::memory_order_relaxed);
+  if (id == 0) {
+    id = static_cast<DWORD>(::getpid());
+    g_processId.store(id, std::memory_order_relaxed);
+  }
+  return id;
+}
