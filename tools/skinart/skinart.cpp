@@ -225,23 +225,28 @@ QImage closeButton(const QImage& back, bool over) {
   return image;
 }
 
-// The progress bar's fill, also its shape: white in its small corners.
+// The progress bar's fill, also its shape: white in its small corners. The bar tiles the fill
+// from its top-left corner over an inner bar 4 pixels smaller than the control, so the visible
+// fill is the top 11 rows: the whole gradient sits there, under a pale top edge into which the
+// white corner pixel blends.
 QImage progressBar() {
   const QSize size(387, 15);
+  const int shown = 11;
   QImage image(size, QImage::Format_RGB32);
   image.fill(Qt::white);
   const QPainterPath shape = roundedRect(QRectF(0, 0, size.width(), size.height()), 2);
   QPainter p(&image);
-  QLinearGradient fill(0, 0, 0, size.height());
-  fill.setColorAt(0.0, QColor(0xff, 0xe6, 0x9c));
-  fill.setColorAt(0.25, QColor(0xf2, 0xb2, 0x3c));
-  fill.setColorAt(0.7, QColor(0xc8, 0x74, 0x12));
-  fill.setColorAt(1.0, QColor(0x86, 0x46, 0x08));
+  QLinearGradient fill(0, 0, 0, shown);
+  fill.setColorAt(0.0, QColor(0xff, 0xf1, 0xc4));
+  fill.setColorAt(0.15, QColor(0xff, 0xd4, 0x78));
+  fill.setColorAt(0.55, QColor(0xf0, 0xa2, 0x30));
+  fill.setColorAt(1.0, QColor(0xa8, 0x5a, 0x0c));
   p.fillPath(shape, fill);
   // Fine stripes give the fill some motion when it grows.
   p.setClipPath(shape);
-  p.setPen(QPen(QColor(255, 240, 200, 38), 3));
-  for (int x = -15; x < size.width(); x += 12) p.drawLine(x, 15, x + 15, 0);
+  p.setClipRect(QRect(0, 1, size.width(), shown - 1), Qt::IntersectClip);
+  p.setPen(QPen(QColor(255, 240, 200, 40), 3));
+  for (int x = -15; x < size.width(); x += 12) p.drawLine(x, shown, x + shown, 0);
   p.end();
   applyShape(image, shape);
   return image;
