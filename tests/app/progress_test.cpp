@@ -1,6 +1,7 @@
 // The skinned progress bar: range and position rules, the tile bitmap, the window shape made at
 // SetRange, and the paint with its overlay call.
 #include <QtTest>
+#include <climits>
 
 #include "ProgressCtrlST.h"
 #include "SkinTestSupport.h"
@@ -48,6 +49,8 @@ class ProgressTest : public QObject {
     QTest::newRow("above upper gives upper") << 100 << 250 << 100 << 100;
     QTest::newRow("range 0 counts as 1") << 0 << 5 << 0 << 1;
     QTest::newRow("beyond 16 bits") << 70000 << 69999 << 69999 << 70000;
+    QTest::newRow("negative upper") << -20 << 5 << -20 << 20;
+    QTest::newRow("lowest int: the span saturates") << INT_MIN << 5 << INT_MIN << INT_MAX;
   }
   void rangeAndPosition() {
     QFETCH(int, upper);
