@@ -1,7 +1,6 @@
 // CDlgUpdate: the update dialog, its window procedure and its worker thread.
 #include "DlgUpdate.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -16,6 +15,7 @@
 #include "PatchNotify.h"
 #include "ProgressCtrlST.h"
 #include "SkinPixels.h"
+#include "TesselApp.h"
 #include "UsageReport.h"
 #include "ZuVersionRepairInfo.h"
 
@@ -295,7 +295,7 @@ void CDlgUpdate::RunMessageBox(const QString& text) {
     hook(this, text);
     return;
   }
-  QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text,
+  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(AfxGetAppName()), text,
                   QMessageBox::Ok, this);
   box.exec();
 }

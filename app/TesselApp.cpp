@@ -13,6 +13,8 @@ CTesselApp* AfxGetApp() { return &theApp; }
 
 QWidget* AfxGetMainWnd() { return theApp.m_pMainWnd; }
 
+const char* AfxGetAppName() { return theApp.m_pszAppName; }
+
 CTesselApp::CTesselApp() = default;
 
 CTesselApp::~CTesselApp() = default;
@@ -21,6 +23,8 @@ BOOL CTesselApp::InitInstance() {
   // The dialogs are ended by their own buttons; the application keeps no loop that the last
   // closed window should end.
   QApplication::setQuitOnLastWindowClosed(false);
+  // The framework names the program after the application, not after its file.
+  QApplication::setApplicationName(QString::fromUtf8(m_pszAppName));
 
   CTesselDlg dlg;
   m_pMainWnd = &dlg;

@@ -25,9 +25,13 @@ class CTesselApp {
   // The game-folder dialog while InitInstance runs it; null otherwise. Dialogs opened without a
   // parent belong to this window.
   QWidget* m_pMainWnd = nullptr;
+  // The application's name, the caption of its message boxes.
+  const char* m_pszAppName = "Tessel";
 };
 
 // The one application object.
 CTesselApp* AfxGetApp();
 // Its main window (the game-folder dialog while it runs), or null.
 QWidget* AfxGetMainWnd();
+// The application's name ("Tessel").
+const char* AfxGetAppName();

@@ -1,7 +1,10 @@
 // The update dialog: its bridged platform windows, shape and layout, the worker's failure exits,
 // the handling of the engine's messages, and closing only after the worker has returned.
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 #include <atomic>
 #include <cstring>
@@ -212,6 +215,34 @@ class UpdateDialogTest : public QObject {
     QCOMPARE(reports.size(), std::size_t{2});  // the worker's 25, then the event
     QCOMPARE(reports[1].param, int(GAME_PATCH_CHECK_OK));
     QCOMPARE(reports[1].msg, QString("0.01.0000"));
+  }
+
+  // The real box: owned by the dialog, the application's name as caption, the text and OK.
+  void messageBoxOfTheApplication() {
+    UpdateEnv env;
+    CDlgUpdate dialog(env.scratch().str(), "title");
+    UpdateEnv::runToEnd(dialog);
+    CDlgUpdate::SetMessageBoxHook({});
+    QString caption, text;
+    QWidget* owner = nullptr;
+    int buttons = 0;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      poll.stop();
+      caption = box->windowTitle();
+      text = box->text();
+      owner = box->parentWidget();
+      buttons = int(box->buttons().size());
+      box->button(QMessageBox::Ok)->click();
+    });
+    poll.start(10);
+    SendMessageA(dialog.GetSafeHwnd(), UM_UPDATE_RESULT, 0, PATCH_PATH_ERROR);
+    QCOMPARE(caption, QString("Tessel"));
+    QCOMPARE(text, QString("更新失败，请检查版本路径设置.."));
+    QCOMPARE(owner, &dialog);
+    QCOMPARE(buttons, 1);
   }
 
   // While the worker runs, neither Esc, a close request nor a button ends the dialog; a click
