@@ -151,6 +151,18 @@ int SendLogLine(LOG* log, int level, const char* text, int length);
 // Forgets the clock reading of the line just ended, so that the next line reads the clock again.
 void ClearLogLineTime(LOG* log);
 
+// Clears the line time however the line ends.
+class LineTimeGuard {
+ public:
+  explicit LineTimeGuard(LOG* log) : log_(log) {}
+  ~LineTimeGuard() { ClearLogLineTime(log_); }
+  LineTimeGuard(const LineTimeGuard&) = delete;
+  LineTimeGuard& operator=(const LineTimeGuard&) = delete;
+
+ private:
+  LOG* log_;
+};
+
 // ---- LogConvert.cpp ----
 // Level names in level order, shared by the converters and the LOGLEVEL column.
 extern const char kLogLevelNames[6][6];

@@ -60,18 +60,6 @@ void PutRow(DumpWriter& out, const unsigned char* block, int length, int offset)
   out.Put("\r\n", 2);
 }
 
-// Clears the line time however the dump ends.
-class LineTimeGuard {
- public:
-  explicit LineTimeGuard(LOG* log) : log_(log) {}
-  ~LineTimeGuard() { ClearLogLineTime(log_); }
-  LineTimeGuard(const LineTimeGuard&) = delete;
-  LineTimeGuard& operator=(const LineTimeGuard&) = delete;
-
- private:
-  LOG* log_;
-};
-
 int WriteHexLevel(LOG* log, const char* sourceFile, int sourceLine, int level, const void* block,
                   int length, const char* format, va_list args) {
   if (log == nullptr) return LOG_ERR_PARAM;

@@ -8,18 +8,6 @@ namespace {
 
 constexpr int kOpenOnceOptions = LOG_OPTION_CHANGE_TEST | LOG_OPTION_OPEN_ONCE;
 
-// Clears the line time however the line ends.
-class LineTimeGuard {
- public:
-  explicit LineTimeGuard(LOG* log) : log_(log) {}
-  ~LineTimeGuard() { ClearLogLineTime(log_); }
-  LineTimeGuard(const LineTimeGuard&) = delete;
-  LineTimeGuard& operator=(const LineTimeGuard&) = delete;
-
- private:
-  LOG* log_;
-};
-
 // A writer after its level test: negative results pass, positive ones (a quiet veto) become 0.
 int WriteLevel(LOG* log, const char* sourceFile, int sourceLine, int level, const char* format,
                va_list args) {
