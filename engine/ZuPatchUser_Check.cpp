@@ -5,6 +5,7 @@
 
 #include "FileUtils.h"
 #include "PatchNotify.h"
+#include "ZipUnpack.h"
 #include "ZuChecksum.h"
 #include "ZuPatchInfo.h"
 #include "ZuPatchUser.h"
@@ -13,21 +14,6 @@
 namespace {
 
 constexpr char kSourceFile[] = "ZuPatchUser_Check.cpp";
-
-// True when `name` stays inside the folder it is joined to: not empty, not rooted, no drive, no
-// ".." component. "core.zip" and "sub\\a.zip" pass; "..\\x.zip", "\\x.zip", "C:x.zip" do not.
-bool StaysInsideFolder(const std::string& name) {
-  if (name.empty() || name[0] == '\\' || name[0] == '/') return false;
-  if (name.find(':') != std::string::npos) return false;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find_first_of("\\/", start);
-    if (end == std::string::npos) end = name.size();
-    if (name.compare(start, end - start, "..") == 0) return false;
-    start = end + 1;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -93,8 +79,9 @@ int ZuPatchUser::CheckPatchInfo() {
 
   for (const PatchPackage& package : m_packageVec) {
     const std::string packagePath = m_strPatchDir + "\\" + package.m_packageName;
-    // A package name that leaves the payload folder names no package of this step.
-    if (!StaysInsideFolder(package.m_packageName) || !FileExists(packagePath)) {
+    // A package name that leaves the payload folder names no package of this step; the same
+    // rule as for zip members and game files (".." also with trailing blanks, roots, drives).
+    if (!IsContainedPath(package.m_packageName) || !FileExists(packagePath)) {
       WriteLaunchLog("FILE=%s,LINE=%d ,UpdatePackge cant find,Package=%s", kSourceFile, __LINE__,
                      packagePath.c_str());
       PostStepEvent(m_hNotifyWnd, GAME_PATCH_CHECK_PATH_ERROR, installedVersion);
