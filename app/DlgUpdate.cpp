@@ -1,6 +1,7 @@
 // CDlgUpdate: the update dialog, its window procedure and its worker thread.
 #include "DlgUpdate.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -58,11 +59,15 @@ CDlgUpdate::MessageBoxHook& messageBoxHook() {
   return hook;
 }
 
-// Arial of height 14, normal weight: the font of the list, the title and the progress bar.
+// Arial of height 14, normal weight: the font of the list, the title and the progress bar. As a
+// Windows font of that positive height, its character cell (ascent + descent) is 14 pixels.
 QFont dialogFont() {
+  constexpr int kCellHeight = 14;
   QFont font(QStringLiteral("Arial"));
-  font.setPixelSize(14);
   font.setWeight(QFont::Normal);
+  int pixels = kCellHeight;
+  font.setPixelSize(pixels);
+  while (pixels > 1 && QFontMetrics(font).height() > kCellHeight) font.setPixelSize(--pixels);
   return font;
 }
 
@@ -107,7 +112,10 @@ CDlgUpdate::CDlgUpdate(const std::string& gamePath, const std::string& title, QW
   m_listInfo->setSelectionMode(QAbstractItemView::NoSelection);
   m_listInfo->setFocusPolicy(Qt::NoFocus);
   m_listInfo->setItemDelegate(new PlainItemDelegate(m_listInfo));
+  // A thin black border, as a bordered list box draws it.
   m_listInfo->setFrameShape(QFrame::Box);
+  m_listInfo->setFrameShadow(QFrame::Plain);
+  m_listInfo->setLineWidth(1);
   // A vertical scroll bar when the lines overflow; long lines are cut, not scrolled sideways.
   m_listInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   m_listInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

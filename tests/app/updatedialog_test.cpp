@@ -80,7 +80,12 @@ class UpdateDialogTest : public QObject {
     QCOMPARE(dialog.listInfo()->geometry(), QRect(36, 55, 379, 78));
     QCOMPARE(dialog.progress()->geometry(), QRect(32, 144, 387, 15));
     QCOMPARE(dialog.titleLabel()->text(), QString("HLD4_title"));
-    QCOMPARE(dialog.listInfo()->font().pixelSize(), 14);
+    for (QWidget* text : {static_cast<QWidget*>(dialog.listInfo()),
+                          static_cast<QWidget*>(dialog.titleLabel())}) {
+      QCOMPARE(text->font().family(), QString("Arial"));
+      const int cell = QFontMetrics(text->font()).height();  // a cell of 14 pixels, not an em
+      QVERIFY2(cell >= 12 && cell <= 14, qPrintable(QString::number(cell)));
+    }
     QCOMPARE(dialog.listInfo()->palette().color(QPalette::Text), QColor(Qt::white));
     QCOMPARE(dialog.titleLabel()->palette().color(QPalette::WindowText), QColor(Qt::white));
     QCOMPARE(dialog.progress()->tileSize(), QSize(387, 15));
