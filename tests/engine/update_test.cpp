@@ -409,6 +409,7 @@ struct FailureCase {
   std::string (*text)(Step&);  // its text
   std::string (*line)(Step&);  // the error line's text after "LINE=%d ,"; null: none checked
   bool installedKept = false;  // keep\\changed.dat must still hold its old bytes
+  bool lineBeforeResult = false;  // the error line is written before the result is sent
 };
 
 void PrepareCommonStep(Step& s) {
@@ -436,6 +437,12 @@ TEST_P(UpdateRunFailure, ReportsInTheOrderOfItsFailurePoint) {
   PrepareCommonStep(s);
   c.prepare(s);
   testsupport::TestWindow window;
+  bool lineAtResult = false;
+  window.OnSent([&](const testsupport::RecordedMessage& m) {
+    if (m.message == UM_UPDATE_RESULT && c.line != nullptr) {
+      lineAtResult = HasErrorLine(s.Log(), c.line(s));
+    }
+  });
   int r = -1;
   {
     using platform::RealSystemCalls;
@@ -466,6 +473,7 @@ TEST_P(UpdateRunFailure, ReportsInTheOrderOfItsFailurePoint) {
   }
   if (c.line != nullptr) {
     EXPECT_TRUE(HasErrorLine(s.Log(), c.line(s))) << s.Log();
+    EXPECT_EQ(lineAtResult, c.lineBeforeResult);
   }
   if (c.installedKept) {
     EXPECT_EQ(ReadFileBytes(s.game / "keep" / "changed.dat"), std::string(4000, 'k'));
@@ -482,7 +490,8 @@ const FailureCase kFailures[] = {
      PATCH_PATH_ERROR, GAME_PATCH_CREATE_WORK_DIR_ERROR, [](Step&) { return std::string(kWork); },
      [](Step&) {
        return std::string("Create File Dir Error ,FileDir=TempUpdata\\ open error   ");
-     }},
+     },
+     false, true},
     {"WorkFolderNotDeletable", Fault::kNone,
      [](Step& s) {
        Step::Put(s.dir / "TempUpdata" / "left.txt", "from an earlier run");

@@ -104,9 +104,11 @@ LRESULT TestWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     }
   }
+  if (record.sent && onSent_) onSent_(record);
+  const bool sent = record.sent;
   std::lock_guard lock(mutex_);
   messages_.push_back(std::move(record));
-  return messages_.back().sent ? sendResult_ : 0;
+  return sent ? sendResult_ : 0;
 }
 
 void TestWindow::Flush() {

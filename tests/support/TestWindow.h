@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -42,6 +43,10 @@ class TestWindow {
   HWND hwnd() const { return hwnd_; }
   DWORD threadId() const { return threadId_; }
 
+  // Calls `hook` on the window's thread with each sent message as it is handled, while the
+  // sender still waits. Set it before anything is sent.
+  void OnSent(std::function<void(const RecordedMessage&)> hook) { onSent_ = std::move(hook); }
+
   // Waits until every message posted to the window before this call has been handled.
   void Flush();
   // Destroys the window and ends its thread; later sends return 0 and posts fail.
@@ -65,6 +70,7 @@ class TestWindow {
   HWND hwnd_ = nullptr;
   DWORD threadId_ = 0;
   bool dispatching_ = false;  // window thread only: inside DispatchMessageA, i.e. posted
+  std::function<void(const RecordedMessage&)> onSent_;
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;
