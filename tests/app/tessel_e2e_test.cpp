@@ -169,17 +169,24 @@ class TesselE2eTest : public QObject {
     const std::string differences = testsupport::CompareTrees(newTree, game);
     QVERIFY2(differences.empty(), differences.c_str());
 
-    // Reports: the start first, then the engine's events, then the finished step.
+    // Reports: the start first, then the engine's events and the finished step. The step is
+    // reported by the worker while engine events still queued for the UI thread may follow it.
     const std::vector<std::string> lines = server.RequestLines();
     QVERIFY(lines.size() >= 3);
     QCOMPARE(paramOf(lines.front()), REPORT_EVENT_START);
-    QCOMPARE(paramOf(lines.back()), REPORT_EVENT_STEP_DONE);
-    QVERIFY(lines.back().find("version=0.01.0000-0.01.0001&") != std::string::npos);
-    for (std::size_t k = 1; k + 1 < lines.size(); ++k) {
+    int stepReports = 0;
+    for (std::size_t k = 1; k < lines.size(); ++k) {
       const int param = paramOf(lines[k]);
+      if (param == REPORT_EVENT_STEP_DONE) {
+        ++stepReports;
+        QVERIFY2(lines[k].find("version=0.01.0000-0.01.0001&") != std::string::npos,
+                 lines[k].c_str());
+        continue;
+      }
       QVERIFY2(param >= 0x2F8 && param <= 0x323, lines[k].c_str());
       QVERIFY2(lines[k].find("&Msg=") != std::string::npos, lines[k].c_str());
     }
+    QCOMPARE(stepReports, 1);
   }
 };
 
