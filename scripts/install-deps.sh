@@ -16,7 +16,7 @@ packages=(
   libcurl4-openssl-dev uuid-dev
   # application
   qt6-base-dev fonts-liberation2 fonts-wqy-microhei
-  xvfb xauth
+  xvfb xauth xdotool
   # benchmarks
   libspdlog-dev unzip
 )

@@ -24,11 +24,13 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   cat >&2 <<MSG
 run.sh: no display (DISPLAY is not set), and the patcher is a desktop program.
 Run this script from a desktop session (or over ssh -X), or on a virtual X display:
-    xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/run.sh
-On a virtual display nobody sees the window; it opens at the screen's top-left corner and can be
-driven with xdotool (apt-get install xdotool): "xdotool mousemove 126 204 click 1" presses start;
-when the update has ended, "xdotool key Return" closes its message box and
-"xdotool mousemove 311 204 click 1" presses the update dialog's confirm button, which ends it.
+    xvfb-run -n 99 -s "-screen 0 1024x768x24 -ac" bash scripts/run.sh
+Nobody sees a virtual display: drive the patcher from another terminal with xdotool (installed
+above). Its window opens at the screen's top-left corner:
+    DISPLAY=:99 xdotool mousemove 126 204 click 1    presses start;
+    DISPLAY=:99 xdotool key Return                   closes the message box once the update ends;
+    DISPLAY=:99 xdotool mousemove 311 204 click 1    presses the update dialog's confirm button,
+                                                     which ends the patcher.
 MSG
   exit 1
 fi
