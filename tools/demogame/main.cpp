@@ -28,6 +28,8 @@ constexpr const char* kFrom = "0.01.0000";
 constexpr const char* kTo = "0.01.0001";
 constexpr const char* kTitle = "HLD4_手动补丁_0.01.0000_0.01.0001:e";
 constexpr const char* kPayloadMarker = "payload.manifest";
+// In both game trees, where it stays as a file that the step leaves unchanged.
+constexpr const char* kTreeMarker = ".demogame";
 constexpr std::uint64_t kKiB = 1024;
 constexpr std::uint64_t kMiB = 1024 * kKiB;
 constexpr int kFileCount = 300;
@@ -40,20 +42,26 @@ std::uint64_t Fnv(const std::string& text) {
   return h;
 }
 
-// Removes `folder` when it is empty or holds `marker` (what this tool wrote); false otherwise.
-bool ClearFolder(const fs::path& folder, const char* marker) {
+// True when `folder` may be replaced: it does not exist, is empty, or holds `marker` (what this
+// tool wrote). The marker of a game tree is a file of its own, since every real game folder
+// holds "GameInfo.ini".
+bool MayReplace(const fs::path& folder, const char* marker) {
   std::error_code ec;
   if (!fs::exists(folder, ec)) return true;
-  if (!fs::is_directory(folder) || (!fs::is_empty(folder) && !fs::exists(folder / marker))) {
-    std::fprintf(stderr, "demogame: %s exists and was not made by demogame\n",
-                 folder.string().c_str());
-    return false;
+  if (fs::is_directory(folder, ec) && (fs::is_empty(folder, ec) || fs::exists(folder / marker))) {
+    return true;
   }
+  std::fprintf(stderr, "demogame: %s exists and was not made by demogame\n",
+               folder.string().c_str());
+  return false;
+}
+
+// Makes `folder` empty but for `marker`.
+void Recreate(const fs::path& folder, const char* marker) {
   fs::remove_all(folder);
   // The marker goes in first, so that a run cut short leaves a folder the next run may replace.
   fs::create_directories(folder);
   std::ofstream(folder / marker) << "";
-  return true;
 }
 
 std::string FileName(int i) {
@@ -134,10 +142,14 @@ int main(int argc, char** argv) {
   const fs::path payload = fs::absolute(argv[2]);
   const bool keepExpected = argc == 4;
   const fs::path expected = keepExpected ? fs::absolute(argv[3]) : payload / "~new-tree";
-  if (!ClearFolder(game, "GameInfo.ini") || !ClearFolder(payload, kPayloadMarker) ||
-      (keepExpected && !ClearFolder(expected, "GameInfo.ini"))) {
+  // Nothing is removed unless every folder may be replaced.
+  if (!MayReplace(game, kTreeMarker) || !MayReplace(payload, kPayloadMarker) ||
+      (keepExpected && !MayReplace(expected, kTreeMarker))) {
     return 1;
   }
+  Recreate(game, kTreeMarker);
+  Recreate(payload, kPayloadMarker);
+  Recreate(expected, kTreeMarker);  // both trees hold the marker, so the step leaves it alone
 
   MakeTrees(game, expected);
   const std::string folder = std::string("AutoPatch_") + kFrom + "_" + kTo;
