@@ -384,6 +384,11 @@ int FailingCreate(const char* path, int flags, mode_t mode) {
   if ((flags & O_CREAT) && Hit(path)) return errno = EACCES, -1;
   return platform::RealSystemCalls().open(path, flags, mode);
 }
+// Moves onto the fault path itself fail (copies may move onto names of their own first).
+int FailingRename(const char* from, const char* to) {
+  if (g_faultPath == to) return errno = EACCES, -1;
+  return platform::RealSystemCalls().rename(from, to);
+}
 // Writes into files opened below the fault path fail as on a full disk.
 std::vector<int> g_fullFiles;
 int TrackingOpen(const char* path, int flags, mode_t mode) {
@@ -398,7 +403,7 @@ ssize_t FullDiskWrite(int fd, const void* buffer, size_t count) {
   return platform::RealSystemCalls().write(fd, buffer, count);
 }
 
-enum class Fault { kNone, kMkdir, kNotDeletable, kFullDisk };
+enum class Fault { kNone, kMkdir, kNotDeletable, kFullDisk, kNoMove };
 
 struct FailureCase {
   const char* label;
@@ -459,6 +464,8 @@ TEST_P(UpdateRunFailure, ReportsInTheOrderOfItsFailurePoint) {
     platform::ScopedSystemCall write(&SystemCalls::write, c.fault == Fault::kFullDisk
                                                               ? &FullDiskWrite
                                                               : RealSystemCalls().write);
+    platform::ScopedSystemCall rename(
+        &SystemCalls::rename, c.fault == Fault::kNoMove ? &FailingRename : RealSystemCalls().rename);
     r = s.Run(window.hwnd());
   }
   g_faultPath.clear();
@@ -563,6 +570,20 @@ const FailureCase kFailures[] = {
            "Analysis Error,MoveFile error  Path =TempUpdata\\Unzip\\keep\\changed.dat");
      },
      true},
+    // The finished file cannot be moved over the installed one: it stays as it was.
+    {"ChangedFileMoveFails", Fault::kNoMove,
+     [](Step& s) { g_faultPath = (s.game / "keep" / "changed.dat").string(); }, PATCH_PATH_ERROR,
+     GAME_PATCH_COPY_DELETE_ERROR, [](Step&) { return std::string("keep\\changed.dat"); },
+     [](Step& s) {
+       return "Analysis Error,DeleteFile error  Path =" + s.game.string() + "\\keep\\changed.dat";
+     },
+     true},
+    {"NewFileMoveFails", Fault::kNoMove,
+     [](Step& s) { g_faultPath = (s.game / "sub" / "deep" / "new.dat").string(); }, PATCH_MOVE_ERROR,
+     GAME_PATCH_COPY_MOVE_ERROR, [](Step&) { return std::string("sub\\deep\\new.dat"); },
+     [](Step&) {
+       return std::string("Analysis Error,MoveFile error  Path =TempUpdata\\sub\\deep\\new.dat");
+     }},
     {"NewFileCopyFails", Fault::kFullDisk,
      [](Step& s) { g_faultPath = (s.game / "sub").string() + "/"; }, PATCH_MOVE_ERROR,
      GAME_PATCH_COPY_MOVE_ERROR, [](Step&) { return std::string("sub\\deep\\new.dat"); },
