@@ -257,6 +257,15 @@ class UpdateWalkTest : public QObject {
         << step + apptest::infoRecord(191, kB, kC, bc) << stepResources + QStringList{"191|" + QString::fromStdString(bc)}
         << kC.c_str() << QStringList{zipText, infoText} << QStringList()
         << QStringList{"!" + folder, "!" + QString::fromStdString(stepFolder(kB, kC))} << "";
+    // The final step keeps the last extracted record's to-version: the engine finds its
+    // patch-info file (and then rejects the fake content) instead of missing it.
+    QTest::newRow("records of an unrelated step after the matching ones")
+        << step + apptest::infoRecord(191, "9.99", "9.99.1", "AutoPatch_x\\p.zip")
+        << stepResources << kA.c_str()
+        << QStringList{zipText, infoText, "AutoPatch_x\\p.zip", "文件更新开始，请等待...",
+                       "文件扫描中..", "更新失败,版本不匹配.."}
+        << QStringList{"更新失败,版本不匹配.."} << QStringList{"!" + folder, "!AutoPatch_x"}
+        << "";
     QTest::newRow("payload resource missing")
         << step << QStringList{"189|" + zipText} << kA.c_str() << QStringList{zipText}
         << QStringList() << QStringList{zipText, "!" + infoText} << "";
