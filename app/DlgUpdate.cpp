@@ -158,6 +158,9 @@ CDlgUpdate::CDlgUpdate(const std::string& gamePath, const std::string& title, QW
   m_wndOk = std::make_unique<MessageBridge>(enabler(m_btnOk));
   m_wndClose = std::make_unique<MessageBridge>(enabler(m_btnClose));
   m_hWnd = m_wnd->hwnd();
+  m_hWndList = m_wndList->hwnd();
+  m_hWndOk = m_wndOk->hwnd();
+  m_hWndClose = m_wndClose->hwnd();
 
   const QSize size = m_bmpBack.isNull() ? kFallbackSize : m_bmpBack.size();
   setFixedSize(size);
@@ -283,15 +286,13 @@ void CDlgUpdate::RepaintArea(QWidget* control) { update(control->geometry()); }
 
 void CDlgUpdate::AddListLine(const std::string& text) {
   const LRESULT index =
-      SendMessageA(m_wndList ? m_wndList->hwnd() : nullptr, LB_ADDSTRING, 0,
-                   reinterpret_cast<LPARAM>(text.c_str()));
-  SendMessageA(m_wndList ? m_wndList->hwnd() : nullptr, LB_SETTOPINDEX,
-               static_cast<WPARAM>(index), 0);
+      SendMessageA(m_hWndList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  SendMessageA(m_hWndList, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
 }
 
 void CDlgUpdate::EnableButtons(bool enable) {
-  EnableControl(m_wndOk ? m_wndOk->hwnd() : nullptr, enable ? TRUE : FALSE);
-  EnableControl(m_wndClose ? m_wndClose->hwnd() : nullptr, enable ? TRUE : FALSE);
+  EnableControl(m_hWndOk, enable ? TRUE : FALSE);
+  EnableControl(m_hWndClose, enable ? TRUE : FALSE);
 }
 
 void CDlgUpdate::ShowMessageBox(const std::string& text) {

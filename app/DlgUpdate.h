@@ -108,11 +108,17 @@ class CDlgUpdate : public QDialog {
   QLabel* m_staticTitle = nullptr;
 
   QPointer<QWidget> m_pOwner;
+  // The bridges are the UI thread's: the destructor may drop them while the worker runs.
   std::unique_ptr<MessageBridge> m_wnd;      // the dialog's own window
   std::unique_ptr<MessageBridge> m_wndList;  // m_listInfo
   std::unique_ptr<MessageBridge> m_wndOk;    // m_btnOk
   std::unique_ptr<MessageBridge> m_wndClose;  // m_btnClose
+  // Their handles, set once in the constructor, are what other threads use: a handle of a
+  // window that is gone only makes the send fail.
   HWND m_hWnd = nullptr;
+  HWND m_hWndList = nullptr;
+  HWND m_hWndOk = nullptr;
+  HWND m_hWndClose = nullptr;
 
   bool m_bInitDone = false;
   std::thread m_worker;

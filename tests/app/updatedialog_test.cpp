@@ -284,6 +284,19 @@ class UpdateDialogTest : public QObject {
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(!owner.isVisible());
   }
+
+  // A dialog destroyed while its worker waits in its first send (no event is handled in
+  // between): the worker is released, runs its failure exit against windows that are gone and
+  // still sends its report.
+  void destroyedWhileTheWorkerRuns() {
+    UpdateEnv env;
+    for (int round = 0; round < 5; ++round) {
+      auto dialog = std::make_unique<CDlgUpdate>(env.scratch().str(), "title");
+      dialog->show();
+      dialog.reset();
+    }
+    QCOMPARE(apptest::reportParams(env.server()), (std::vector<int>(5, 25)));
+  }
 };
 
 QTEST_MAIN(UpdateDialogTest)
