@@ -23,12 +23,6 @@ using testsupport::FakeNet;
 using testsupport::HttpServer;
 using testsupport::ScopedMachine;
 
-// Requests go straight to the local server whatever proxy the environment names.
-void ClearProxies() {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
-  ::setenv("no_proxy", "127.0.0.1", 1);
-}
-
 std::string LocalIp() {
   char ip[kIpTextSize] = {};
   GetLocalIp(ip);
@@ -39,7 +33,6 @@ std::string LocalIp() {
 class ReportTest : public ::testing::Test {
  protected:
   ReportTest() : machine_(net_, devices_) {
-    ClearProxies();
     net_.AddAdapter({0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E});
     FakeDisk disk;
     disk.ata = true;
@@ -155,7 +148,6 @@ TEST_F(ReportTest, LargeAnswerAbortsTheTransferButNotTheReport) {
 
 class HttpGetTest : public ::testing::Test {
  protected:
-  HttpGetTest() { ClearProxies(); }
   std::string Url() const { return "http://" + server_.host() + "/client.html?a=1"; }
   HttpServer server_;
   std::vector<char> response_ = std::vector<char>(kResponseBufferSize, 'z');

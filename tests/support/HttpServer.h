@@ -1,7 +1,9 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests of code that sends requests: it listens on a
 // free port, records the request line of every request ("GET /path?query HTTP/1.1") and answers
 // as told: at once, after a delay, never (the connection stays open until the server stops), or
-// with a body of a given size. One connection at a time, closed after the answer.
+// with a body of a given size. One connection at a time, closed after the answer. Starting a
+// server also clears the proxy settings of the environment, so that requests to it go straight
+// to it on any machine.
 // Threading: the server runs its own thread; every method may be called from the test thread.
 #pragma once
 
@@ -19,7 +21,8 @@ class HttpServer {
  public:
   enum class Answer { Now, Slowly, Never };
 
-  // Starts listening; ADD_FAILURE()s and leaves port() 0 when that fails.
+  // Starts listening (and clears the proxy variables); ADD_FAILURE()s and leaves port() 0 when
+  // listening fails.
   HttpServer();
   // Stops the server, also while it holds a connection open.
   ~HttpServer();
