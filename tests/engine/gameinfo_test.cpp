@@ -49,6 +49,8 @@ class GameInfoTest : public ::testing::Test {
   }
 
   testsupport::ScratchDir scratch_{"gameinfo"};
+  // Readers log their failures to a file in the current folder: keep it in the test's own.
+  testsupport::ScopedCurrentDir cwd_{scratch_.path()};
   fs::path temp_ = scratch_ / "tmp";
   testsupport::ScopedTempFolder tempGuard_{temp_};
 };

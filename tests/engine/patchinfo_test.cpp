@@ -68,6 +68,8 @@ class PatchInfoTest : public ::testing::Test {
   }
 
   ScratchDir dir_{"patchinfo"};
+  // Readers log their failures to a file in the current folder: keep it in the test's own.
+  testsupport::ScopedCurrentDir cwd_{dir_.path()};
 };
 
 class PatchInfoFormTest : public PatchInfoTest, public ::testing::WithParamInterface<InfoForm> {};

@@ -174,6 +174,7 @@ TEST(ScrambledFileErrorTest, CrcMismatchesLeaveThePlainBodyAndLog) {
 
 TEST(ScrambledFileErrorTest, CorruptedBodyByteFailsTheCrc) {
   ScratchDir dir("scr-corrupt");
+  ScopedCurrentDir cwd(dir.path());  // the failure's log line goes to the test's own folder
   Key key;
   const std::string plain = IniText(400);
   std::string file = ScrambleBytes(plain);
