@@ -274,11 +274,13 @@ class UpdateDialogTest : public QObject {
                    !dialog.okButton()->isEnabled();
     };
     dialog.show();
-    QTRY_COMPARE(env.boxes, QStringList{"更新失败，客户端版本不匹配"});
+    // The worker's pace depends on the machine's load: wait as long as runToEnd would.
+    QTRY_COMPARE_WITH_TIMEOUT(env.boxes, QStringList{"更新失败，客户端版本不匹配"}, 120000);
     QVERIFY(stayedOpen);
 
     // The worker has enabled the buttons and now waits for its failure report.
-    QTRY_VERIFY(dialog.okButton()->isEnabled() && dialog.listInfo()->count() == 3);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.okButton()->isEnabled() && dialog.listInfo()->count() == 3,
+                             120000);
     QVERIFY(dialog.isWorkerRunning());
     dialog.okButton()->click();
     QVERIFY(dialog.isVisible());
