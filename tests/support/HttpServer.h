@@ -5,6 +5,7 @@
 // server also clears the proxy settings of the environment, so that requests to it go straight
 // to it on any machine.
 // Threading: the server runs its own thread; every method may be called from the test thread.
+// Construct it while no other thread reads the environment (as for ScopedTempFolder).
 #pragma once
 
 #include <chrono>
