@@ -9,21 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "../../log/src/LogHandle.h"
+#include "support/LogLineRecorder.h"
 
 namespace {
 
 const std::string kHead =
     "             0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F    0123456789ABCDEF\r\n";
-
-std::vector<std::string>* Lines(void** context) {
-  return static_cast<std::vector<std::string>*>(*context);
-}
-int OpenOnce(LOG* log, const char*, void**) { return SetOpenFlag(log, 1); }
-int Record(LOG*, void** context, int, const char* text, int length, int* written) {
-  Lines(context)->emplace_back(text, static_cast<std::size_t>(length));
-  *written = length;
-  return 0;
-}
 
 class LogHexTest : public ::testing::Test {
  protected:
@@ -32,10 +23,7 @@ class LogHexTest : public ::testing::Test {
     ASSERT_NE(log_, nullptr);
     SetLogLevel(log_, LOG_LEVEL_DEBUG);
     SetLogStyles(log_, LOG_STYLE_LOGLEVEL | LOG_STYLE_FORMAT | LOG_STYLE_NEWLINE, nullptr);
-    ASSERT_EQ(SetLogOutput(log_, LOG_OUTPUT_CALLBACK, "", OpenOnce, nullptr, Record, nullptr,
-                           nullptr, nullptr),
-              0);
-    log_->openContext = &lines_;
+    ASSERT_EQ(testsupport::RecordLogLines(log_, &lines_), 0);
   }
   void TearDown() override { DestroyLogHandle(log_); }
 

@@ -8,21 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "../../log/src/LogHandle.h"
+#include "support/LogLineRecorder.h"
 
 namespace {
 
 // 2024-01-31 23:59:58.123 UTC.
 constexpr std::int64_t kInstant = 1706745598123;
-
-std::vector<std::string>* Lines(void** context) {
-  return static_cast<std::vector<std::string>*>(*context);
-}
-int OpenOnce(LOG* log, const char*, void**) { return SetOpenFlag(log, 1); }
-int Record(LOG*, void** context, int, const char* text, int length, int* written) {
-  Lines(context)->emplace_back(text, static_cast<std::size_t>(length));
-  *written = length;
-  return 0;
-}
 
 class LogStyleTest : public ::testing::Test {
  protected:
@@ -33,10 +24,7 @@ class LogStyleTest : public ::testing::Test {
     log_ = CreateLogHandle();
     ASSERT_NE(log_, nullptr);
     SetLogLevel(log_, LOG_LEVEL_DEBUG);
-    ASSERT_EQ(SetLogOutput(log_, LOG_OUTPUT_CALLBACK, "", OpenOnce, nullptr, Record, nullptr,
-                           nullptr, nullptr),
-              0);
-    log_->openContext = &lines_;
+    ASSERT_EQ(testsupport::RecordLogLines(log_, &lines_), 0);
   }
   void TearDown() override {
     DestroyLogHandle(log_);
