@@ -3,11 +3,10 @@
 // trimmed; numbers go through atoi.
 #include "ZuPatchInfo.h"
 
-#include <cctype>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include "InfoFileCommon.h"
 #include "ScrambledFile.h"
 #include "platform/Win32.h"
 
@@ -44,30 +43,10 @@ std::int32_t IntField(const std::vector<std::string>& fields, std::size_t index)
 }
 
 std::string ReadValue(const char* section, const char* key, const std::string& path) {
-  char buffer[kValueBufferSize] = {};
-  GetPrivateProfileStringA(section, key, "", buffer, kValueBufferSize, path.c_str());
-  buffer[kValueBufferSize - 1] = '\0';
-  return buffer;
+  return ReadProfileText(section, key, path, kValueBufferSize);
 }
 
 }  // namespace
-
-std::int32_t AtoiField(const char* text) {
-  if (text == nullptr) return 0;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = (*p++ == '-');
-  long long value = 0;
-  while (std::isdigit(*p)) {
-    value = value * 10 + (*p++ - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) break;  // clamped below
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<std::int32_t>(value);
-}
 
 ZuPatchInfo::ZuPatchInfo() = default;
 

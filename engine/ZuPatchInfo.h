@@ -30,8 +30,3 @@ class ZuPatchInfo {
   std::string m_versionNew;
   std::vector<PatchPackage> m_packages;
 };
-
-// The C runtime's atoi with a defined result on overflow: leading blanks skipped, an optional
-// sign, decimal digits up to the first other character; no digits => 0; values beyond the
-// 32-bit range are clamped to it. " 12ab" => 12, "x1" => 0, "-7" => -7.
-std::int32_t AtoiField(const char* text);

@@ -10,6 +10,7 @@
 #include "ZuPatchInfo.h"
 #include "ZuPatchUser.h"
 #include "ZuVersionRepairInfo.h"
+#include "InfoFileCommon.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "FileUtils.h"
 #include "ScrambledFile.h"
-#include "ZuPatchInfo.h"
+#include "InfoFileCommon.h"
 #include "platform/Win32.h"
 
 namespace {
@@ -21,26 +21,10 @@ constexpr DWORD kValueBufferSize = 260;
 constexpr std::int64_t kMinKeyLineSize = 8;
 
 std::string ReadValue(const char* section, const char* key, const std::string& path) {
-  char buffer[kValueBufferSize] = {};
-  GetPrivateProfileStringA(section, key, "", buffer, kValueBufferSize, path.c_str());
-  buffer[kValueBufferSize - 1] = '\0';
-  return buffer;
+  return ReadProfileText(section, key, path, kValueBufferSize);
 }
 
 }  // namespace
-
-std::string MakeUnCyptTempPath() {
-  char folder[MAX_PATH] = {};
-  const DWORD length = GetTempPathA(MAX_PATH, folder);
-  if (length == 0 || length >= MAX_PATH) return {};
-  return std::string(folder) + "\\GameInfo.ini.UnCypt";
-}
-
-void RemoveTempCopy(const std::string& path) {
-  // A copy of a read-only source is read-only too, and DeleteFileA refuses read-only files.
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(path.c_str());
-}
 
 ZuVersionRepairInfo::ZuVersionRepairInfo() = default;
 

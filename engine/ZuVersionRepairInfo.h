@@ -40,11 +40,3 @@ class ZuVersionRepairInfo {
   std::string m_strVersion;
   std::vector<FileEntry> m_fileEntries;
 };
-
-// The temporary copy used in turn for the game-info and the patch-info file: the platform's
-// temporary folder, one more backslash, "GameInfo.ini.UnCypt". Empty when the temporary folder
-// cannot be had.
-std::string MakeUnCyptTempPath();
-
-// Removes a temporary copy, also when the copy inherited a read-only attribute.
-void RemoveTempCopy(const std::string& path);

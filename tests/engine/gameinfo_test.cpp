@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "InfoFileCommon.h"
 #include "ZuVersionRepairInfo.h"
 #include "platform/Win32.h"
 #include "support/InfoFileWriter.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "InfoFileCommon.h"
 #include "ZuPatchInfo.h"
 #include "support/InfoFileWriter.h"
 #include "support/ScrambleWriter.h"

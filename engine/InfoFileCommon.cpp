@@ -1,0 +1,43 @@
+#include "InfoFileCommon.h"
+
+#include <cctype>
+#include <climits>
+#include <vector>
+
+std::string MakeUnCyptTempPath() {
+  char folder[MAX_PATH] = {};
+  const DWORD length = GetTempPathA(MAX_PATH, folder);
+  if (length == 0 || length >= MAX_PATH) return {};
+  return std::string(folder) + "\\GameInfo.ini.UnCypt";
+}
+
+void RemoveTempCopy(const std::string& path) {
+  // A copy of a read-only source is read-only too, and DeleteFileA refuses read-only files.
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(path.c_str());
+}
+
+std::string ReadProfileText(const char* section, const char* key, const std::string& path,
+                            DWORD bufferSize) {
+  std::vector<char> buffer(bufferSize, '\0');
+  GetPrivateProfileStringA(section, key, "", buffer.data(), bufferSize, path.c_str());
+  buffer[bufferSize - 1] = '\0';
+  return buffer.data();
+}
+
+std::int32_t AtoiField(const char* text) {
+  if (text == nullptr) return 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  long long value = 0;
+  while (std::isdigit(*p)) {
+    value = value * 10 + (*p++ - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) break;  // clamped below
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<std::int32_t>(value);
+}

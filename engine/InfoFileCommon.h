@@ -1,0 +1,26 @@
+// What the patch-info and game-info readers share: the temporary copy they read through, the
+// bounded profile read of one value, and the atoi of their number fields. No state; any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Win32.h"
+
+// The temporary copy used in turn for the game-info and the patch-info file: the platform's
+// temporary folder, one more backslash, "GameInfo.ini.UnCypt". Empty when the temporary folder
+// cannot be had.
+std::string MakeUnCyptTempPath();
+
+// Removes a temporary copy, also when the copy inherited a read-only attribute.
+void RemoveTempCopy(const std::string& path);
+
+// The value of `key` in `section` of the INI file at `path`, read through a buffer of
+// `bufferSize` bytes: at most bufferSize - 1 characters of it; "" when it is missing.
+std::string ReadProfileText(const char* section, const char* key, const std::string& path,
+                            DWORD bufferSize);
+
+// The C runtime's atoi with a defined result on overflow: leading blanks skipped, an optional
+// sign, decimal digits up to the first other character; no digits => 0; values beyond the
+// 32-bit range are clamped to it. " 12ab" => 12, "x1" => 0, "-7" => -7.
+std::int32_t AtoiField(const char* text);
