@@ -19,14 +19,14 @@
 
 #include "ZuPatchUser.h"
 #include "platform/Win32.h"
-#include "support/PatchBuilder.h"
+#include "patchkit/PatchBuilder.h"
 #include "support/ScratchDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::FileChange;
-using testsupport::MemberForm;
+using patchkit::FileChange;
+using patchkit::MemberForm;
 
 constexpr std::uint64_t kMiB = 1 << 20;
 // Packed members stay within one block, so the pipeline can unwrap them with xz.
@@ -120,22 +120,22 @@ int main(int argc, char** argv) {
   std::map<std::string, std::uint64_t> sizes;
   std::uint64_t seed = 1;
   for (const auto& [name, size] : plan.same) {
-    testsupport::WriteGeneratedFile(oldTree / name, size, seed);
-    testsupport::WriteGeneratedFile(newTree / name, size, seed++);
+    patchkit::WriteGeneratedFile(oldTree / name, size, seed);
+    patchkit::WriteGeneratedFile(newTree / name, size, seed++);
   }
   for (const auto& [name, size] : plan.changed) {
-    testsupport::WriteGeneratedFile(oldTree / name, size, seed++);
-    testsupport::WriteChangedFile(oldTree / name, newTree / name, seed++, size / 64);
+    patchkit::WriteGeneratedFile(oldTree / name, size, seed++);
+    patchkit::WriteChangedFile(oldTree / name, newTree / name, seed++, size / 64);
     sizes[name] = size;
   }
   for (const auto& [name, size] : plan.deleted)
-    testsupport::WriteGeneratedFile(oldTree / name, size, seed++);
+    patchkit::WriteGeneratedFile(oldTree / name, size, seed++);
   for (const auto& [name, size] : plan.added) {
-    testsupport::WriteGeneratedFile(newTree / name, size, seed++);
+    patchkit::WriteGeneratedFile(newTree / name, size, seed++);
     sizes[name] = size;
   }
 
-  testsupport::PatchBuildOptions options;
+  patchkit::PatchBuildOptions options;
   options.versionOld = "0.01.0000";
   options.versionNew = "0.01.0001";
   options.packageCount = 2;
@@ -143,10 +143,10 @@ int main(int argc, char** argv) {
   options.form = [&](const std::string& name, FileChange change) {
     return FormOf(name, change, sizes.count(name) ? sizes[name] : 0);
   };
-  testsupport::PatchBuildResult built;
+  patchkit::PatchBuildResult built;
   std::string error;
   std::printf("building a %llu MiB step...\n", static_cast<unsigned long long>(totalMiB));
-  if (!testsupport::BuildPatchStep(oldTree, newTree, payload, options, &built, &error)) {
+  if (!patchkit::BuildPatchStep(oldTree, newTree, payload, options, &built, &error)) {
     std::fprintf(stderr, "build failed: %s\n", error.c_str());
     return 1;
   }
@@ -247,8 +247,8 @@ int main(int argc, char** argv) {
     toolSeconds = std::min(toolSeconds, Seconds(start));
   }
 
-  const std::string engineDiff = testsupport::CompareTrees(newTree, engineGame);
-  const std::string toolDiff = testsupport::CompareTrees(newTree, toolGame);
+  const std::string engineDiff = patchkit::CompareTrees(newTree, engineGame);
+  const std::string toolDiff = patchkit::CompareTrees(newTree, toolGame);
   std::printf(
       "engine:   result %d, best of 3 %.2f s, peak RSS %.1f MiB (xdelta3 children %.1f MiB)%s\n",
       result, engineSeconds, rssKiB / 1024.0, xdeltaRssKiB / 1024.0,

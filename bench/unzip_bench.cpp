@@ -15,7 +15,7 @@
 #include "ZipUnpack.h"
 #include "ZuPatchUser.h"
 #include "support/ScratchDir.h"
-#include "support/ZipWriter.h"
+#include "patchkit/ZipWriter.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   testsupport::ScopedCurrentDir cwd(dir.path());
   WriteMember(dir / "member.bin", mib);
   {
-    testsupport::ZipWriter zip(dir / "p.zip");
+    patchkit::ZipWriter zip(dir / "p.zip");
     if (!zip.AddFile("data/member.bin", dir / "member.bin") || !zip.Close()) return 1;
   }
   std::filesystem::remove(dir / "member.bin");

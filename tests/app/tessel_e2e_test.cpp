@@ -16,7 +16,7 @@
 #include "TesselTestSupport.h"
 #include "UsageReport.h"
 #include "support/HttpServer.h"
-#include "support/PatchBuilder.h"
+#include "patchkit/PatchBuilder.h"
 #include "support/ScopedTempFolder.h"
 #include "support/ScratchDir.h"
 
@@ -63,21 +63,21 @@ class TesselE2eTest : public QObject {
 
     // Old and new game: a delta-coded change, a whole LZMA-wrapped and tagged change, an
     // unchanged file, a deleted one and a new LZMA-wrapped one.
-    testsupport::WriteGeneratedFile(oldTree / "Data" / "a.bin", 300000, 1);
-    testsupport::WriteGeneratedFile(oldTree / "Data" / "b.txt", 10000, 2);
-    testsupport::WriteGeneratedFile(oldTree / "Bin" / "c.dat", 50000, 3);
-    testsupport::WriteGeneratedFile(oldTree / "readme.txt", 1000, 4);
+    patchkit::WriteGeneratedFile(oldTree / "Data" / "a.bin", 300000, 1);
+    patchkit::WriteGeneratedFile(oldTree / "Data" / "b.txt", 10000, 2);
+    patchkit::WriteGeneratedFile(oldTree / "Bin" / "c.dat", 50000, 3);
+    patchkit::WriteGeneratedFile(oldTree / "readme.txt", 1000, 4);
     fs::create_directories(newTree / "Data");
-    testsupport::WriteChangedFile(oldTree / "Data" / "a.bin", newTree / "Data" / "a.bin", 11, 1000);
+    patchkit::WriteChangedFile(oldTree / "Data" / "a.bin", newTree / "Data" / "a.bin", 11, 1000);
     fs::copy_file(oldTree / "Data" / "b.txt", newTree / "Data" / "b.txt");
-    testsupport::WriteChangedFile(oldTree / "readme.txt", newTree / "readme.txt", 12);
-    testsupport::WriteGeneratedFile(newTree / "Data" / "new.dat", 80000, 5);
+    patchkit::WriteChangedFile(oldTree / "readme.txt", newTree / "readme.txt", 12);
+    patchkit::WriteGeneratedFile(newTree / "Data" / "new.dat", 80000, 5);
 
-    testsupport::PatchBuildOptions options;
+    patchkit::PatchBuildOptions options;
     options.versionOld = kFrom;
     options.versionNew = kTo;
-    options.form = [](const std::string& name, testsupport::FileChange) {
-      testsupport::MemberForm form;
+    options.form = [](const std::string& name, patchkit::FileChange) {
+      patchkit::MemberForm form;
       if (name.find("readme") != std::string::npos) {
         form.delta = false;
         form.lzma = true;
@@ -88,9 +88,9 @@ class TesselE2eTest : public QObject {
       }
       return form;
     };
-    testsupport::PatchBuildResult built;
+    patchkit::PatchBuildResult built;
     std::string error;
-    QVERIFY2(testsupport::BuildPatchStep(oldTree, newTree, payload, options, &built, &error),
+    QVERIFY2(patchkit::BuildPatchStep(oldTree, newTree, payload, options, &built, &error),
              error.c_str());
     fs::copy(oldTree, game, fs::copy_options::recursive);
 
@@ -166,7 +166,7 @@ class TesselE2eTest : public QObject {
     // The game is the new version, byte for byte; the run left only its log behind.
     QVERIFY(fs::exists(game / "Launch.log"));
     fs::remove(game / "Launch.log");
-    const std::string differences = testsupport::CompareTrees(newTree, game);
+    const std::string differences = patchkit::CompareTrees(newTree, game);
     QVERIFY2(differences.empty(), differences.c_str());
 
     // Reports: the start first, then the engine's events and the finished step. The step is

@@ -15,7 +15,7 @@
 #include "PatchNotify.h"
 #include "ProgressCtrlST.h"
 #include "UpdateTestSupport.h"
-#include "support/InfoFileWriter.h"
+#include "patchkit/InfoFileWriter.h"
 
 using apptest::UpdateEnv;
 
@@ -132,8 +132,8 @@ class UpdateDialogTest : public QObject {
     if (gameInfo == "plain") game = env.makeGame("0.01.0000");
     if (gameInfo == "broken") {
       // A scrambled file whose body no longer matches the CRC-32 in its header.
-      std::string bytes = testsupport::InfoFileBytes("[Version]\r\nVersion=0.01.0000\r\n",
-                                                     testsupport::InfoForm::kScrambled);
+      std::string bytes = patchkit::InfoFileBytes("[Version]\r\nVersion=0.01.0000\r\n",
+                                                     patchkit::InfoForm::kScrambled);
       bytes.back() = static_cast<char>(bytes.back() ^ 0x55);
       testsupport::WriteFileBytes(env.scratch() / "game" / "GameInfo.ini", bytes);
     }

@@ -8,7 +8,7 @@
 #include "PatchNotify.h"
 #include "ProgressCtrlST.h"
 #include "UpdateTestSupport.h"
-#include "support/PatchBuilder.h"
+#include "patchkit/PatchBuilder.h"
 
 namespace fs = std::filesystem;
 using apptest::UpdateEnv;
@@ -26,7 +26,7 @@ std::string stepFolder(const std::string& from, const std::string& to) {
 // A built step: its payload files, embedded as the resources of its table records.
 struct Step {
   std::string from, to;
-  testsupport::PatchBuildResult built;
+  patchkit::PatchBuildResult built;
   fs::path payload;
   // Package files first, then the patch-info file, as the packaging tool lists them.
   std::vector<std::string> files() const {
@@ -39,27 +39,27 @@ struct Step {
 
 // Three game trees: A, then B (a file changed, one added, one removed), then C.
 void writeTrees(const fs::path& root) {
-  testsupport::WriteGeneratedFile(root / "A" / "data" / "a.dat", 40000, 1);
-  testsupport::WriteGeneratedFile(root / "A" / "b.txt", 3000, 2);
-  testsupport::WriteGeneratedFile(root / "A" / "old.bin", 500, 3);
-  testsupport::WriteChangedFile(root / "A" / "data" / "a.dat", root / "B" / "data" / "a.dat", 4,
+  patchkit::WriteGeneratedFile(root / "A" / "data" / "a.dat", 40000, 1);
+  patchkit::WriteGeneratedFile(root / "A" / "b.txt", 3000, 2);
+  patchkit::WriteGeneratedFile(root / "A" / "old.bin", 500, 3);
+  patchkit::WriteChangedFile(root / "A" / "data" / "a.dat", root / "B" / "data" / "a.dat", 4,
                                 700);
-  testsupport::WriteGeneratedFile(root / "B" / "b.txt", 3000, 2);
-  testsupport::WriteGeneratedFile(root / "B" / "data" / "c.dat", 9000, 5);
-  testsupport::WriteChangedFile(root / "B" / "data" / "a.dat", root / "C" / "data" / "a.dat", 6);
-  testsupport::WriteGeneratedFile(root / "C" / "b.txt", 3000, 2);
-  testsupport::WriteGeneratedFile(root / "C" / "data" / "c.dat", 9000, 5);
-  testsupport::WriteGeneratedFile(root / "C" / "d.dat", 1200, 7);
+  patchkit::WriteGeneratedFile(root / "B" / "b.txt", 3000, 2);
+  patchkit::WriteGeneratedFile(root / "B" / "data" / "c.dat", 9000, 5);
+  patchkit::WriteChangedFile(root / "B" / "data" / "a.dat", root / "C" / "data" / "a.dat", 6);
+  patchkit::WriteGeneratedFile(root / "C" / "b.txt", 3000, 2);
+  patchkit::WriteGeneratedFile(root / "C" / "data" / "c.dat", 9000, 5);
+  patchkit::WriteGeneratedFile(root / "C" / "d.dat", 1200, 7);
 }
 
 Step buildStep(const fs::path& root, const std::string& oldTree, const std::string& newTree,
                const std::string& from, const std::string& to) {
   Step step{from, to, {}, root / ("payload_" + oldTree + newTree)};
-  testsupport::PatchBuildOptions options;
+  patchkit::PatchBuildOptions options;
   options.versionOld = from;
   options.versionNew = to;
   std::string error;
-  if (!testsupport::BuildPatchStep(root / oldTree, root / newTree, step.payload, options,
+  if (!patchkit::BuildPatchStep(root / oldTree, root / newTree, step.payload, options,
                                    &step.built, &error)) {
     qWarning("step %s: %s", oldTree.c_str(), error.c_str());
   }
@@ -151,7 +151,7 @@ class UpdateWalkTest : public QObject {
     }
     QCOMPARE(seen, expectedPositions);
 
-    QCOMPARE(QString::fromStdString(testsupport::CompareTrees(root / "B", game)), QString());
+    QCOMPARE(QString::fromStdString(patchkit::CompareTrees(root / "B", game)), QString());
     QVERIFY(!fs::exists(stepFolder(kA, kB)));
     QVERIFY(!fs::exists("TempUpdata"));
 
@@ -195,7 +195,7 @@ class UpdateWalkTest : public QObject {
         QVERIFY(lines.contains(QString::fromStdString(step->path(file))));
       }
     }
-    QCOMPARE(QString::fromStdString(testsupport::CompareTrees(root / "C", game)), QString());
+    QCOMPARE(QString::fromStdString(patchkit::CompareTrees(root / "C", game)), QString());
     QVERIFY(!fs::exists(stepFolder(kA, kB)));
     QVERIFY(!fs::exists(stepFolder(kB, kC)));
 

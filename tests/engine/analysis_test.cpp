@@ -12,7 +12,7 @@
 #include "ZuChecksum.h"
 #include "ZuPatchUser.h"
 #include "ZuPatcher.h"
-#include "support/LzmaBlockWriter.h"
+#include "patchkit/LzmaBlockWriter.h"
 #include "support/ScratchDir.h"
 #include "support/TestWindow.h"
 
@@ -97,7 +97,7 @@ TEST(AnalysisFileNew, UnpacksAndStripsIntoTheWorkFolder) {
   Bench b;
   const std::string body = Content(250000, 1);
   const std::string tagged = Tag("ZUCP") + Tag("ZUXD") + Tag("ZURS") + body;
-  b.Unzipped("data\\a.bin", testsupport::MakeLzmaBlocks(tagged, 100000));  // three blocks
+  b.Unzipped("data\\a.bin", patchkit::MakeLzmaBlocks(tagged, 100000));  // three blocks
   PatchFileInfo info = Record("data\\a.bin", PATCH_FILE_NEW, Md5(body));
 
   ASSERT_EQ(b.engine.AnalysisFileNew(&info), 1);
@@ -133,7 +133,7 @@ TEST(AnalysisFileUpdate, RebuildsADeltaAgainstTheInstalledFile) {
   std::string source = b.gameDir + "\\a.bin", target = "new.bin", delta = "TempUpdata\\d.bin";
   ZuPatcher_xdelta patcher;
   ASSERT_EQ(patcher.MakeDiff(source, target, delta), 0);
-  b.Unzipped("a.bin", testsupport::MakeLzmaBlocks(ReadFileBytes(b.dir / "TempUpdata" / "d.bin"),
+  b.Unzipped("a.bin", patchkit::MakeLzmaBlocks(ReadFileBytes(b.dir / "TempUpdata" / "d.bin"),
                                                   1 << 20));
   PatchFileInfo info = Record("a.bin", PATCH_FILE_UPDATE, Md5(newBytes), Md5(oldBytes));
 

@@ -15,18 +15,18 @@
 #include "PatchNotify.h"
 #include "ZuPatchUser.h"
 #include "platform/Win32.h"
-#include "support/InfoFileWriter.h"
+#include "patchkit/InfoFileWriter.h"
 #include "support/ScopedTempFolder.h"
-#include "support/ScrambleWriter.h"
+#include "patchkit/ScrambleWriter.h"
 #include "support/ScratchDir.h"
 #include "support/TestWindow.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::InfoForm;
-using testsupport::MakeFileRecord;
-using testsupport::MakePackage;
+using patchkit::InfoForm;
+using patchkit::MakeFileRecord;
+using patchkit::MakePackage;
 
 // Known MD5 digests (RFC 1321 test suite).
 constexpr char kAbc[] = "abc";
@@ -45,9 +45,9 @@ struct World {
   fs::path payloadFolder = scratch / "payload dir" / "补丁 1";
   std::string gameDir = scratch.str() + "\\Game Folder\\游戏";
   std::string patchDir = scratch.str() + "/payload dir\\补丁 1";
-  std::string infoName = testsupport::PatchInfoFileName("0.01.0000", "0.01.0001");
+  std::string infoName = patchkit::PatchInfoFileName("0.01.0000", "0.01.0001");
 
-  testsupport::PatchInfoContent info{
+  patchkit::PatchInfoContent info{
       "0.01.0000",
       "0.01.0001",
       {MakePackage("core.zip", kMd5Abc,
@@ -57,7 +57,7 @@ struct World {
   InfoForm infoForm = InfoForm::kScrambled;
   bool writeInfo = true;
   std::string infoBytes;  // when not empty: written in place of the patch-info file
-  testsupport::GameInfoContent game{"0.01.0000", {testsupport::MakeGameEntry("a", "b", "c", 1, 2)}};
+  patchkit::GameInfoContent game{"0.01.0000", {patchkit::MakeGameEntry("a", "b", "c", 1, 2)}};
   InfoForm gameForm = InfoForm::kScrambled;
   bool writeGame = true;
   std::string gameBytes;  // when not empty: written in place of "GameInfo.ini"
@@ -77,7 +77,7 @@ struct World {
     if (writeInfo) {
       const fs::path file = payloadFolder / infoName;
       if (infoBytes.empty()) {
-        testsupport::WritePatchInfoFile(file, info, infoForm);
+        patchkit::WritePatchInfoFile(file, info, infoForm);
       } else {
         testsupport::WriteFileBytes(file, infoBytes);
       }
@@ -85,7 +85,7 @@ struct World {
     if (writeGame) {
       const fs::path file = gameFolder / "GameInfo.ini";
       if (gameBytes.empty()) {
-        testsupport::WriteGameInfoFile(file, game, gameForm);
+        patchkit::WriteGameInfoFile(file, game, gameForm);
       } else {
         testsupport::WriteFileBytes(file, gameBytes);
       }
@@ -193,8 +193,8 @@ const CheckRow kRows[] = {
      Kept::kNothing},
     {"PatchInfoWrongCrc",
      [](World& w) {
-       w.infoBytes = testsupport::ScrambleBytes(testsupport::PatchInfoIni(w.info).str(),
-                                                testsupport::ScrambleFault::kWrongCrc);
+       w.infoBytes = patchkit::ScrambleBytes(patchkit::PatchInfoIni(w.info).str(),
+                                                patchkit::ScrambleFault::kWrongCrc);
      },
      nullptr,
      PATCH_LIST_READ_ERROR,
@@ -213,7 +213,7 @@ const CheckRow kRows[] = {
      [](World& w) { w.writeInfo = false; },
      [](World& w) {
        fs::create_directories(w.payloadFolder / w.infoName);
-       testsupport::WritePatchInfoFile(w.temp / "GameInfo.ini.UnCypt", w.info, InfoForm::kPlain);
+       patchkit::WritePatchInfoFile(w.temp / "GameInfo.ini.UnCypt", w.info, InfoForm::kPlain);
      },
      PATCH_LIST_READ_ERROR,
      {{GAME_PATCH_PATCH_INFO_ERROR, "<INFO>"}},
@@ -228,8 +228,8 @@ const CheckRow kRows[] = {
      Kept::kVersionOld},
     {"GameInfoWrongCrc",
      [](World& w) {
-       w.gameBytes = testsupport::ScrambleBytes(testsupport::GameInfoIni(w.game).str(),
-                                                testsupport::ScrambleFault::kWrongCrc);
+       w.gameBytes = patchkit::ScrambleBytes(patchkit::GameInfoIni(w.game).str(),
+                                                patchkit::ScrambleFault::kWrongCrc);
      },
      nullptr,
      PATCH_PARSE_ERROR,
@@ -389,8 +389,8 @@ TEST_P(CheckTest, Outcome) {
       case Kept::kEverything:
         EXPECT_EQ(engine.VersionOld(), row.versionOld);
         EXPECT_EQ(engine.VersionNew(), "0.01.0001");
-        EXPECT_EQ(testsupport::DescribePackages(engine.Packages()),
-                  testsupport::DescribePackages(w.info.packages));
+        EXPECT_EQ(patchkit::DescribePackages(engine.Packages()),
+                  patchkit::DescribePackages(w.info.packages));
         break;
     }
   }

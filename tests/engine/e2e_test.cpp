@@ -9,19 +9,19 @@
 
 #include "PatchNotify.h"
 #include "ZuPatchUser.h"
-#include "support/PatchBuilder.h"
+#include "patchkit/PatchBuilder.h"
 #include "support/ScopedTempFolder.h"
 #include "support/ScratchDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::FileChange;
-using testsupport::MemberForm;
-using testsupport::PatchBuildOptions;
-using testsupport::PatchBuildResult;
+using patchkit::FileChange;
+using patchkit::MemberForm;
+using patchkit::PatchBuildOptions;
+using patchkit::PatchBuildResult;
 using testsupport::WriteFileBytes;
-using testsupport::WriteGeneratedFile;
+using patchkit::WriteGeneratedFile;
 
 struct Trees {
   testsupport::ScratchDir dir{"e2e"};
@@ -38,7 +38,7 @@ struct Trees {
   void Changed(const std::string& name, std::uint64_t size, std::uint64_t seed,
                std::uint64_t grow = 0) {
     WriteGeneratedFile(oldTree / name, size, seed);
-    testsupport::WriteChangedFile(oldTree / name, newTree / name, seed + 1, grow);
+    patchkit::WriteChangedFile(oldTree / name, newTree / name, seed + 1, grow);
   }
   static void Bytes(const fs::path& file, const std::string& bytes) {
     fs::create_directories(file.parent_path());
@@ -49,7 +49,7 @@ struct Trees {
     options.versionOld = "1.00.0000";
     options.versionNew = "1.00.0001";
     std::string error;
-    EXPECT_TRUE(testsupport::BuildPatchStep(oldTree, newTree, payload, options, &built, &error))
+    EXPECT_TRUE(patchkit::BuildPatchStep(oldTree, newTree, payload, options, &built, &error))
         << error;
     fs::copy(oldTree, game, fs::copy_options::recursive);
     ZuPatchUser engine(nullptr);
@@ -91,7 +91,7 @@ TEST(EndToEnd, MixedStepInTwoPackages) {
   options.form = Varied;
 
   ASSERT_EQ(t.BuildAndApply(options), PATCH_OK);
-  EXPECT_EQ(testsupport::CompareTrees(t.newTree, t.game), "");
+  EXPECT_EQ(patchkit::CompareTrees(t.newTree, t.game), "");
   EXPECT_EQ(t.built.packageFiles.size(), 2u);
   EXPECT_GT(t.built.deltas, 0u);
   EXPECT_GT(t.built.lzmaMembers, 0u);
@@ -116,7 +116,7 @@ TEST(EndToEnd, FilesLargerThanTheTagChunk) {
     return form;
   };
   ASSERT_EQ(t.BuildAndApply(options), PATCH_OK);
-  EXPECT_EQ(testsupport::CompareTrees(t.newTree, t.game), "");
+  EXPECT_EQ(patchkit::CompareTrees(t.newTree, t.game), "");
 }
 
 TEST(EndToEnd, ContentThatLooksLikeWrappingTravelsUnchanged) {
@@ -139,7 +139,7 @@ TEST(EndToEnd, ContentThatLooksLikeWrappingTravelsUnchanged) {
     };
     fs::remove_all(t.game);
     ASSERT_EQ(t.BuildAndApply(options), PATCH_OK);
-    EXPECT_EQ(testsupport::CompareTrees(t.newTree, t.game), "");
+    EXPECT_EQ(patchkit::CompareTrees(t.newTree, t.game), "");
   }
 }
 
@@ -156,7 +156,7 @@ TEST(PatchBuilder, RefusesContentTheReaderWouldStrip) {
   options.versionNew = "2";
   std::string error;
   EXPECT_FALSE(
-      testsupport::BuildPatchStep(t.oldTree, t.newTree, t.payload, options, &t.built, &error));
+      patchkit::BuildPatchStep(t.oldTree, t.newTree, t.payload, options, &t.built, &error));
   EXPECT_NE(error.find("a.bin"), std::string::npos) << error;
 }
 

@@ -8,19 +8,19 @@
 #include "InfoFileCommon.h"
 #include "ZuVersionRepairInfo.h"
 #include "platform/Win32.h"
-#include "support/InfoFileWriter.h"
+#include "patchkit/InfoFileWriter.h"
 #include "support/ScopedTempFolder.h"
-#include "support/ScrambleWriter.h"
+#include "patchkit/ScrambleWriter.h"
 #include "support/ScratchDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::DescribeEntries;
-using testsupport::GameInfoContent;
-using testsupport::InfoForm;
-using testsupport::IniText;
-using testsupport::MakeGameEntry;
+using patchkit::DescribeEntries;
+using patchkit::GameInfoContent;
+using patchkit::InfoForm;
+using patchkit::IniText;
+using patchkit::MakeGameEntry;
 
 GameInfoContent SampleContent() {
   GameInfoContent content;
@@ -39,7 +39,7 @@ class GameInfoTest : public ::testing::Test {
   fs::path TempCopy() const { return temp_ / "GameInfo.ini.UnCypt"; }
 
   void WriteIni(const std::string& ini, InfoForm form = InfoForm::kPlain) {
-    testsupport::WriteInfoFile(GameFile(), ini, form);
+    patchkit::WriteInfoFile(GameFile(), ini, form);
   }
   // Reads a file whose FileCount is 1 and whose File0 is `value`.
   std::string ReadOneEntry(const std::string& value) {
@@ -60,7 +60,7 @@ class GameInfoFormTest : public GameInfoTest, public ::testing::WithParamInterfa
 
 TEST_P(GameInfoFormTest, ReadsVersionAndEntriesAndLeavesTheSourceAlone) {
   const GameInfoContent content = SampleContent();
-  testsupport::WriteGameInfoFile(GameFile(), content, GetParam());
+  patchkit::WriteGameInfoFile(GameFile(), content, GetParam());
   const std::string before = testsupport::ReadFileBytes(GameFile());
 
   ZuVersionRepairInfo versionOnly;
@@ -158,7 +158,7 @@ TEST_F(GameInfoTest, HugeFileCountEndsQuickly) {
 
 TEST_F(GameInfoTest, ReadOnlySourceLeavesNoCopyBehind) {
   for (InfoForm form : {InfoForm::kPlain, InfoForm::kScrambled}) {
-    testsupport::WriteGameInfoFile(GameFile(), SampleContent(), form);
+    patchkit::WriteGameInfoFile(GameFile(), SampleContent(), form);
     ASSERT_TRUE(SetFileAttributesA(GamePath().c_str(), FILE_ATTRIBUTE_READONLY));
     ZuVersionRepairInfo info;
     EXPECT_EQ(info.LoadGameInfo(GamePath()), 1);
@@ -171,14 +171,14 @@ TEST_F(GameInfoTest, ReadOnlySourceLeavesNoCopyBehind) {
 // ---- Failures: result 0, version unchanged, nothing appended, no copy left ----
 
 TEST_F(GameInfoTest, FailuresKeepTheReaderAndRemoveTheCopy) {
-  const std::string ini = testsupport::GameInfoIni(SampleContent()).str();
+  const std::string ini = patchkit::GameInfoIni(SampleContent()).str();
   struct Case {
     const char* what;
     std::string bytes;  // empty: no file at all
   } cases[] = {
       {"missing file", ""},
-      {"wrong CRC", testsupport::ScrambleBytes(ini, testsupport::ScrambleFault::kWrongCrc)},
-      {"truncated", testsupport::ScrambleBytes(ini, testsupport::ScrambleFault::kTruncated)},
+      {"wrong CRC", patchkit::ScrambleBytes(ini, patchkit::ScrambleFault::kWrongCrc)},
+      {"truncated", patchkit::ScrambleBytes(ini, patchkit::ScrambleFault::kTruncated)},
       {"2 MiB", std::string(2097152, '\n')},
   };
   for (const Case& c : cases) {
@@ -199,7 +199,7 @@ TEST_F(GameInfoTest, FailuresKeepTheReaderAndRemoveTheCopy) {
 
 TEST_F(GameInfoTest, AnEarlierCopyIsNeverReadInPlaceOfTheSource) {
   // A copy left by a process that died mid-read must not stand in for a file that is missing.
-  testsupport::WriteGameInfoFile(TempCopy(), SampleContent(), InfoForm::kPlain);
+  patchkit::WriteGameInfoFile(TempCopy(), SampleContent(), InfoForm::kPlain);
   ZuVersionRepairInfo info;
   EXPECT_EQ(info.LoadGameInfo(GamePath()), 0);
   EXPECT_EQ(info.GetVersion(), "");

@@ -8,7 +8,7 @@
 
 #include "LzmaBlocks.h"
 #include "ZuPatchUser.h"
-#include "support/LzmaBlockWriter.h"
+#include "patchkit/LzmaBlockWriter.h"
 #include "support/ScratchDir.h"
 
 namespace {
@@ -76,7 +76,7 @@ TEST(DoUnLzma, UnpacksOneAndThreeBlocksInPlace) {
     ScratchDir dir("lzma-unpack");
     ScopedCurrentDir cwd(dir.path());
     const std::string plain = Content(300000);
-    const std::string packed = testsupport::MakeLzmaBlocks(plain, blockSize);
+    const std::string packed = patchkit::MakeLzmaBlocks(plain, blockSize);
     ASSERT_FALSE(packed.empty());
     std::filesystem::create_directories(dir / "TempUpdata" / "Unzip" / "data");
     WriteFileBytes(dir / "TempUpdata" / "Unzip" / "data" / "a.bin", packed);
@@ -91,7 +91,7 @@ TEST(DoUnLzma, UnpacksOneAndThreeBlocksInPlace) {
 
 TEST(DoUnLzma, RefusesCorruptStreams) {
   const std::string plain = Content(50000);
-  const std::string one = testsupport::MakeLzmaBlock(plain);
+  const std::string one = patchkit::MakeLzmaBlock(plain);
   ASSERT_GT(one.size(), 40u);
   struct Case {
     const char* label;
@@ -139,7 +139,7 @@ TEST(DoUnLzma, RefusesEmptyMissingAndClimbingNames) {
   EXPECT_EQ(engine.DoUnLzma("missing.bin"), 0);
 
   // "TempUpdata\Unzip\..\..\outside.bin" names a file beside the work folder.
-  const std::string packed = testsupport::MakeLzmaBlocks("outside", 1024);
+  const std::string packed = patchkit::MakeLzmaBlocks("outside", 1024);
   WriteFileBytes(dir / "outside.bin", packed);
   std::filesystem::create_directories(dir / "TempUpdata" / "Unzip");
   EXPECT_EQ(engine.DoUnLzma("..\\..\\outside.bin"), 0);
@@ -147,8 +147,8 @@ TEST(DoUnLzma, RefusesEmptyMissingAndClimbingNames) {
 }
 
 TEST(LzmaUncompressToBuffer, ReusesOneGrowingBuffer) {
-  const std::string small = testsupport::MakeLzmaBlock(Content(1000, 2));
-  const std::string large = testsupport::MakeLzmaBlock(Content(100000, 3));
+  const std::string small = patchkit::MakeLzmaBlock(Content(1000, 2));
+  const std::string large = patchkit::MakeLzmaBlock(Content(100000, 3));
   auto bytes = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
   unsigned char* out = nullptr;
   std::size_t outLen = 0;
@@ -177,13 +177,13 @@ TEST(LzmaUncompressToBuffer, StatedSizeBoundsTheOutputAndAnEndMarkEndsItEarlier)
   std::size_t outLen = 0;
 
   // The coded data ends with its end mark after 5000 bytes; the header states more.
-  std::string marked = testsupport::MakeLzmaBlock(plain, true);
+  std::string marked = patchkit::MakeLzmaBlock(plain, true);
   PutU32(marked, 4, 9000);
   ASSERT_TRUE(LzmaUncompressToBuffer(bytes(marked), marked.size(), &out, &outLen));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), outLen), plain);
 
   // A header stating fewer bytes than the data holds gets exactly that many.
-  std::string cut = testsupport::MakeLzmaBlock(plain);
+  std::string cut = patchkit::MakeLzmaBlock(plain);
   PutU32(cut, 4, 1234);
   ASSERT_TRUE(LzmaUncompressToBuffer(bytes(cut), cut.size(), &out, &outLen));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), outLen), plain.substr(0, 1234));

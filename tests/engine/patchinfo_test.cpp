@@ -7,18 +7,18 @@
 
 #include "InfoFileCommon.h"
 #include "ZuPatchInfo.h"
-#include "support/InfoFileWriter.h"
-#include "support/ScrambleWriter.h"
+#include "patchkit/InfoFileWriter.h"
+#include "patchkit/ScrambleWriter.h"
 #include "support/ScratchDir.h"
 
 namespace {
 
-using testsupport::DescribePackages;
-using testsupport::InfoForm;
-using testsupport::IniText;
-using testsupport::MakeFileRecord;
-using testsupport::MakePackage;
-using testsupport::PatchInfoContent;
+using patchkit::DescribePackages;
+using patchkit::InfoForm;
+using patchkit::IniText;
+using patchkit::MakeFileRecord;
+using patchkit::MakePackage;
+using patchkit::PatchInfoContent;
 using testsupport::ScratchDir;
 
 constexpr char kMd5A[] = "900150983CD24FB0D6963F7D28E17F72";
@@ -45,7 +45,7 @@ class PatchInfoTest : public ::testing::Test {
  protected:
   std::string Write(const std::string& ini, InfoForm form = InfoForm::kPlain) {
     const auto file = dir_ / "patchinfo.ini";
-    testsupport::WriteInfoFile(file, ini, form);
+    patchkit::WriteInfoFile(file, ini, form);
     return file.string();
   }
 
@@ -77,7 +77,7 @@ class PatchInfoFormTest : public PatchInfoTest, public ::testing::WithParamInter
 
 TEST_P(PatchInfoFormTest, ReadsWhatTheWriterWrote) {
   const PatchInfoContent content = SampleContent();
-  const std::string path = Write(testsupport::PatchInfoIni(content).str(), GetParam());
+  const std::string path = Write(patchkit::PatchInfoIni(content).str(), GetParam());
 
   ZuPatchInfo info;
   ASSERT_EQ(info.InputPatchInfoFile(path), 0);
@@ -85,7 +85,7 @@ TEST_P(PatchInfoFormTest, ReadsWhatTheWriterWrote) {
   EXPECT_EQ(info.GetVersionNew(), "0.01.0001");
   EXPECT_EQ(DescribePackages(info.GetPackages()), DescribePackages(content.packages));
   // The file is now plain INI text, whatever form it had.
-  EXPECT_EQ(testsupport::ReadFileBytes(path), testsupport::PatchInfoIni(content).str());
+  EXPECT_EQ(testsupport::ReadFileBytes(path), patchkit::PatchInfoIni(content).str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, PatchInfoFormTest,
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, PatchInfoFormTest,
 
 TEST_F(PatchInfoTest, AccessorsReturnDeepCopies) {
   ZuPatchInfo info;
-  ASSERT_EQ(info.InputPatchInfoFile(Write(testsupport::PatchInfoIni(SampleContent()).str())), 0);
+  ASSERT_EQ(info.InputPatchInfoFile(Write(patchkit::PatchInfoIni(SampleContent()).str())), 0);
   auto copy = info.GetPackages();
   copy[0].m_fileInfoVec[0].m_fileName = "changed";
   copy.pop_back();
@@ -223,15 +223,15 @@ TEST_F(PatchInfoTest, ValuesAreCutAfter519Characters) {
 // ---- Files that cannot be read ----
 
 TEST_F(PatchInfoTest, UnreadableFilesGiveMinusOneAndNoRecords) {
-  const std::string ini = testsupport::PatchInfoIni(SampleContent()).str();
+  const std::string ini = patchkit::PatchInfoIni(SampleContent()).str();
   struct Case {
     const char* what;
     std::string bytes;
   } cases[] = {
-      {"wrong CRC", testsupport::ScrambleBytes(ini, testsupport::ScrambleFault::kWrongCrc)},
+      {"wrong CRC", patchkit::ScrambleBytes(ini, patchkit::ScrambleFault::kWrongCrc)},
       {"lower-case CRC",
-       testsupport::ScrambleBytes(ini, testsupport::ScrambleFault::kLowerCaseCrc)},
-      {"truncated", testsupport::ScrambleBytes(ini, testsupport::ScrambleFault::kTruncated)},
+       patchkit::ScrambleBytes(ini, patchkit::ScrambleFault::kLowerCaseCrc)},
+      {"truncated", patchkit::ScrambleBytes(ini, patchkit::ScrambleFault::kTruncated)},
       {"2 MiB", std::string(2097152, ';')},
   };
   for (const Case& c : cases) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ScrambledFile.h"
-#include "support/ScrambleWriter.h"
+#include "patchkit/ScrambleWriter.h"
 #include "support/ScratchDir.h"
 
 namespace {
@@ -15,11 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ReadFileBytes;
 using testsupport::ScopedCurrentDir;
-using testsupport::ScrambleBytes;
-using testsupport::ScrambleFault;
+using patchkit::ScrambleBytes;
+using patchkit::ScrambleFault;
 using testsupport::ScratchDir;
 using testsupport::WriteFileBytes;
-using testsupport::WriteScrambledFile;
+using patchkit::WriteScrambledFile;
 
 struct Key {
   unsigned char bytes[SCRAMBLE_KEY_SIZE];
@@ -68,7 +68,7 @@ TEST(ScrambledHeaderTest, MagicAndHeaderCopy) {
   EXPECT_TRUE(CheckScrambledHeader(bytes, key.bytes, nullptr));
   ASSERT_TRUE(CheckScrambledHeader(bytes, key.bytes, header));
   EXPECT_EQ(std::memcmp(header, "SEPCIAL_FILE_HD\0", 16), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(header) + 24, 8), testsupport::Crc32Hex("body"));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(header) + 24, 8), patchkit::Crc32Hex("body"));
 
   EXPECT_FALSE(CheckScrambledHeader(nullptr, key.bytes, header));
   std::string plain(100, 'x');
@@ -151,12 +151,12 @@ TEST(ScrambledFileErrorTest, CrcMismatchesLeaveThePlainBodyAndLog) {
     std::string body;
     std::string stored;
   };
-  std::string lower = testsupport::Crc32Hex(plain);
+  std::string lower = patchkit::Crc32Hex(plain);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const Row rows[] = {
-      {ScrambleFault::kWrongCrc, plain, testsupport::Crc32Hex(plain + "x")},
+      {ScrambleFault::kWrongCrc, plain, patchkit::Crc32Hex(plain + "x")},
       {ScrambleFault::kLowerCaseCrc, plain, lower},
-      {ScrambleFault::kTruncated, plain.substr(0, plain.size() - 1), testsupport::Crc32Hex(plain)},
+      {ScrambleFault::kTruncated, plain.substr(0, plain.size() - 1), patchkit::Crc32Hex(plain)},
   };
   for (const Row& row : rows) {
     fs::remove(dir / "Launch.log");
@@ -166,7 +166,7 @@ TEST(ScrambledFileErrorTest, CrcMismatchesLeaveThePlainBodyAndLog) {
     EXPECT_FALSE(ReadScrambledFile(key.bytes, file.string()));
     const std::string echo = testing::internal::GetCapturedStdout();
     EXPECT_EQ(ReadFileBytes(file), row.body);
-    EXPECT_EQ(echo, "memcmp Error strCrc = " + testsupport::Crc32Hex(row.body) +
+    EXPECT_EQ(echo, "memcmp Error strCrc = " + patchkit::Crc32Hex(row.body) +
                         " cryptHead =" + row.stored + "\n");
     EXPECT_NE(ReadFileBytes(dir / "Launch.log").find(echo), std::string::npos);
   }

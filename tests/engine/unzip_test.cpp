@@ -8,7 +8,7 @@
 
 #include "ZipUnpack.h"
 #include "support/ScratchDir.h"
-#include "support/ZipWriter.h"
+#include "patchkit/ZipWriter.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ using testsupport::ReadFileBytes;
 using testsupport::ScopedCurrentDir;
 using testsupport::ScratchDir;
 using testsupport::WriteFileBytes;
-using testsupport::ZipWriter;
+using patchkit::ZipWriter;
 
 constexpr std::size_t kChunk = 10u * 1024 * 1024;
 const char* const kDest = "TempUpdata\\Unzip\\";

@@ -16,7 +16,7 @@
 #include "PatchNotify.h"
 #include "ZuPatchUser.h"
 #include "platform/FaultInjection.h"
-#include "support/PatchBuilder.h"
+#include "patchkit/PatchBuilder.h"
 #include "support/ScopedTempFolder.h"
 #include "support/ScratchDir.h"
 #include "support/TestWindow.h"
@@ -24,10 +24,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::FileChange;
-using testsupport::MemberForm;
-using testsupport::PatchBuildOptions;
-using testsupport::PatchBuildResult;
+using patchkit::FileChange;
+using patchkit::MemberForm;
+using patchkit::PatchBuildOptions;
+using patchkit::PatchBuildResult;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 using Events = std::vector<std::pair<std::uint32_t, std::string>>;
@@ -56,7 +56,7 @@ struct Step {
   void New(const std::string& name, const std::string& bytes) { Put(newTree / name, bytes); }
   // The same game-info file (of the old version) in both trees, so it is no record of the step.
   void SameGameInfo() {
-    testsupport::WriteTreeGameInfo(oldTree, kOld);
+    patchkit::WriteTreeGameInfo(oldTree, kOld);
     fs::copy_file(oldTree / "GameInfo.ini", newTree / "GameInfo.ini",
                   fs::copy_options::overwrite_existing);
   }
@@ -68,15 +68,15 @@ struct Step {
     options.versionOld = kOld;
     options.versionNew = kNew;
     std::string error;
-    ASSERT_TRUE(testsupport::BuildPatchStep(oldTree, newTree, payload, options, &built, &error))
+    ASSERT_TRUE(patchkit::BuildPatchStep(oldTree, newTree, payload, options, &built, &error))
         << error;
     fs::remove_all(game);
     fs::copy(oldTree, game, fs::copy_options::recursive);
   }
   // Rewrites the patch-info file from built.content (after a test changed it).
   void Rewrite() {
-    testsupport::WritePatchInfoFile(payload / built.patchInfoFile, built.content,
-                                    testsupport::InfoForm::kScrambled);
+    patchkit::WritePatchInfoFile(payload / built.patchInfoFile, built.content,
+                                    patchkit::InfoForm::kScrambled);
   }
   int Run(HWND wnd) {
     ZuPatchUser engine(wnd);
@@ -246,7 +246,7 @@ TEST(UpdateRun, SuccessfulRunSendsAndPostsInOrder) {
     EXPECT_NE(at, std::string::npos) << step;
   }
   EXPECT_TRUE(HasErrorLine(log, "CP_USER_SUCCESS ")) << log;
-  EXPECT_EQ(testsupport::CompareTrees(s.newTree, s.game), "");
+  EXPECT_EQ(patchkit::CompareTrees(s.newTree, s.game), "");
   EXPECT_FALSE(fs::exists(s.dir / "TempUpdata"));
   EXPECT_FALSE(fs::exists(s.payload));
 }
@@ -276,7 +276,7 @@ TEST(UpdateRun, NullWindowRunsTheSameWithoutNotifications) {
   s.New("y/new.bin", "fresh");
   s.Build();
   EXPECT_EQ(s.Run(nullptr), 0);
-  EXPECT_EQ(testsupport::CompareTrees(s.newTree, s.game), "");
+  EXPECT_EQ(patchkit::CompareTrees(s.newTree, s.game), "");
   EXPECT_TRUE(HasErrorLine(s.Log(), "CP_USER_SUCCESS "));
 }
 
@@ -356,7 +356,7 @@ TEST(UpdateRunPercent, RecordsOfOtherKindsAdvanceButAreNotCounted) {
   options.writeGameInfo = false;
   s.Build(options);
   s.built.content.packages[0].m_fileInfoVec.push_back(
-      testsupport::MakeFileRecord("odd.txt", 4, "X"));
+      patchkit::MakeFileRecord("odd.txt", 4, "X"));
   s.built.content.packages[0].m_nFileCount = 2;
   s.Rewrite();
   testsupport::TestWindow window;
@@ -486,7 +486,7 @@ TEST_P(UpdateRunFailure, ReportsInTheOrderOfItsFailurePoint) {
     EXPECT_EQ(ReadFileBytes(s.game / "keep" / "changed.dat"), std::string(4000, 'k'));
   }
   // Nothing half-written is left beside any game file.
-  for (const std::string& name : testsupport::ListTreeFiles(s.game)) {
+  for (const std::string& name : patchkit::ListTreeFiles(s.game)) {
     EXPECT_EQ(name.find(".~"), std::string::npos) << name;
   }
   EXPECT_TRUE(fs::exists(s.payload));  // a failed run keeps its payload
@@ -508,7 +508,7 @@ const FailureCase kFailures[] = {
      PATCH_PATH_ERROR, GAME_PATCH_DELETE_WORK_DIR_ERROR, [](Step&) { return std::string(kWork); },
      [](Step&) { return std::string("Delete Dir ,Dir=TempUpdata\\ open error   "); }},
     {"CheckFailsVersion", Fault::kNone,
-     [](Step& s) { testsupport::WriteTreeGameInfo(s.game, "0.00.9999"); }, PATCH_VERSION_MISMATCH,
+     [](Step& s) { patchkit::WriteTreeGameInfo(s.game, "0.00.9999"); }, PATCH_VERSION_MISMATCH,
      GAME_PATCH_GAME_VERSION_ERROR, [](Step&) { return std::string("0.00.9999"); }, nullptr},
     {"CheckFailsNoGameInfo", Fault::kNone, [](Step& s) { fs::remove(s.game / "GameInfo.ini"); },
      PATCH_GAME_LIST_ERROR, GAME_PATCH_GAME_VERSION_ERROR,
@@ -522,7 +522,7 @@ const FailureCase kFailures[] = {
      [](Step& s) {
        WriteFileBytes(s.payload / s.built.packageFiles[0], "this is not a zip archive");
        s.built.content.packages[0].m_md5Package =
-           testsupport::FileMd5(s.payload / s.built.packageFiles[0]);
+           patchkit::FileMd5(s.payload / s.built.packageFiles[0]);
        s.Rewrite();
      },
      PATCH_UNZIP_ERROR, GAME_PATCH_UNZIP_ERROR, [](Step& s) { return s.Zip(0); },
@@ -634,7 +634,7 @@ TEST(UpdateRunFailureRow, NextRunClearsTheWorkFolderOfAFailedRun) {
   fs::copy(s.oldTree, s.game, fs::copy_options::recursive);
 
   ASSERT_EQ(s.Run(nullptr), PATCH_OK);
-  EXPECT_EQ(testsupport::CompareTrees(s.newTree, s.game), "");
+  EXPECT_EQ(patchkit::CompareTrees(s.newTree, s.game), "");
   EXPECT_FALSE(fs::exists(s.dir / "TempUpdata"));
 }
 
@@ -648,7 +648,7 @@ TEST(UpdateRunCopy, ReadOnlyTargetsAreReplaced) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }
   ASSERT_EQ(s.Run(nullptr), PATCH_OK);
-  EXPECT_EQ(testsupport::CompareTrees(s.newTree, s.game), "");
+  EXPECT_EQ(patchkit::CompareTrees(s.newTree, s.game), "");
 }
 
 TEST(UpdateRunCopy, NamesOutsideTheGameFolderAreRefused) {
@@ -657,7 +657,7 @@ TEST(UpdateRunCopy, NamesOutsideTheGameFolderAreRefused) {
   Step::Put(s.dir / "outside.dat", "not the game's");
   s.built.content.packages[0].m_fileInfoVec.insert(
       s.built.content.packages[0].m_fileInfoVec.begin(),
-      testsupport::MakeFileRecord("..\\outside.dat", PATCH_FILE_DELETE, "X"));
+      patchkit::MakeFileRecord("..\\outside.dat", PATCH_FILE_DELETE, "X"));
   ++s.built.content.packages[0].m_nFileCount;
   s.Rewrite();
   testsupport::TestWindow window;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "patchkit/FileBytes.h"
+
 namespace testsupport {
 
 class ScratchDir {
@@ -40,8 +42,8 @@ class ScopedCurrentDir {
   std::filesystem::path previous_;
 };
 
-// Whole-file helpers for fixtures.
-void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
-std::string ReadFileBytes(const std::filesystem::path& file);
+// The patch kit's whole-file helpers, under the names the tests have always used.
+using patchkit::ReadFileBytes;
+using patchkit::WriteFileBytes;
 
 }  // namespace testsupport

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "support/PatchBuilder.h"
+#include "patchkit/PatchBuilder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::FileChange;
-using testsupport::MemberForm;
+using patchkit::FileChange;
+using patchkit::MemberForm;
 
 constexpr const char* kFrom = "0.01.0000";
 constexpr const char* kTo = "0.01.0001";
@@ -73,18 +73,18 @@ std::string FileName(int i) {
 // Old tree: kFileCount files from 1 KiB to about 200 KiB, and one large file.
 // New tree: every tenth file deleted, two in ten changed, a few new ones, the large one changed.
 void MakeTrees(const fs::path& oldTree, const fs::path& newTree) {
-  testsupport::WriteGeneratedFile(oldTree / kBigFile, 24 * kMiB, 1000);
-  testsupport::WriteChangedFile(oldTree / kBigFile, newTree / kBigFile, 1001);
+  patchkit::WriteGeneratedFile(oldTree / kBigFile, 24 * kMiB, 1000);
+  patchkit::WriteChangedFile(oldTree / kBigFile, newTree / kBigFile, 1001);
   for (int i = 0; i < kFileCount; ++i) {
     const std::string name = FileName(i);
     const std::uint64_t size = kKiB + (Fnv(name) % (200 * kKiB));
-    testsupport::WriteGeneratedFile(oldTree / name, size, 10 + i);
+    patchkit::WriteGeneratedFile(oldTree / name, size, 10 + i);
     switch (i % 10) {
       case 0:
         break;  // deleted
       case 1:
       case 2:
-        testsupport::WriteChangedFile(oldTree / name, newTree / name, 5000 + i, i % 3 * kKiB);
+        patchkit::WriteChangedFile(oldTree / name, newTree / name, 5000 + i, i % 3 * kKiB);
         break;
       default:
         fs::create_directories((newTree / name).parent_path());
@@ -93,7 +93,7 @@ void MakeTrees(const fs::path& oldTree, const fs::path& newTree) {
     }
   }
   for (int i = 0; i < 12; ++i) {
-    testsupport::WriteGeneratedFile(newTree / ("dlc/pack" + std::to_string(i) + ".dat"),
+    patchkit::WriteGeneratedFile(newTree / ("dlc/pack" + std::to_string(i) + ".dat"),
                                     kKiB + i * 9000, 9000 + i);
   }
 }
@@ -153,14 +153,14 @@ int main(int argc, char** argv) {
 
   MakeTrees(game, expected);
   const std::string folder = std::string("AutoPatch_") + kFrom + "_" + kTo;
-  testsupport::PatchBuildOptions options;
+  patchkit::PatchBuildOptions options;
   options.versionOld = kFrom;
   options.versionNew = kTo;
   options.form = FormOf;
   options.lzmaBlockSize = 64 * kKiB;
-  testsupport::PatchBuildResult built;
+  patchkit::PatchBuildResult built;
   std::string error;
-  if (!testsupport::BuildPatchStep(game, expected, payload / folder, options, &built, &error)) {
+  if (!patchkit::BuildPatchStep(game, expected, payload / folder, options, &built, &error)) {
     std::fprintf(stderr, "demogame: %s\n", error.c_str());
     return 1;
   }

@@ -14,7 +14,7 @@
 #include "PatchInfoTypes.h"
 #include "ZuVersionRepairInfo.h"
 
-namespace testsupport {
+namespace patchkit {
 
 // An INI text built line by line in the order of the calls; names and values are written as
 // they stand (no quoting, no trimming), lines end with "\r\n" as on Windows.
@@ -93,4 +93,4 @@ IniText GameInfoIni(const GameInfoContent& content);
 void WriteGameInfoFile(const std::filesystem::path& file, const GameInfoContent& content,
                        InfoForm form);
 
-}  // namespace testsupport
+}  // namespace patchkit

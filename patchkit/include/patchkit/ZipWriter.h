@@ -11,7 +11,7 @@
 
 struct zip;
 
-namespace testsupport {
+namespace patchkit {
 
 class ZipWriter {
  public:
@@ -44,4 +44,4 @@ class ZipWriter {
   std::deque<std::string> buffers_;  // member bytes must outlive the archive until Close
 };
 
-}  // namespace testsupport
+}  // namespace patchkit

@@ -1,10 +1,10 @@
 // Builds the INI text of patch-info and game-info fixtures and stores it plain or scrambled.
-#include "support/InfoFileWriter.h"
+#include "patchkit/InfoFileWriter.h"
 
-#include "support/ScrambleWriter.h"
-#include "support/ScratchDir.h"
+#include "patchkit/FileBytes.h"
+#include "patchkit/ScrambleWriter.h"
 
-namespace testsupport {
+namespace patchkit {
 
 IniText& IniText::Section(std::string_view name) {
   text_.append("[").append(name).append("]\r\n");
@@ -149,4 +149,4 @@ void WriteGameInfoFile(const std::filesystem::path& file, const GameInfoContent&
   WriteInfoFile(file, GameInfoIni(content).str(), form);
 }
 
-}  // namespace testsupport
+}  // namespace patchkit

@@ -1,8 +1,8 @@
-#include "support/ZipWriter.h"
+#include "patchkit/ZipWriter.h"
 
 #include <zip.h>
 
-namespace testsupport {
+namespace patchkit {
 
 ZipWriter::ZipWriter(const std::filesystem::path& zipFile) {
   int error = 0;
@@ -30,8 +30,7 @@ bool ZipWriter::Add(std::string_view name, std::string_view bytes, Method method
   return SetMethod(index, method);
 }
 
-bool ZipWriter::AddFile(std::string_view name, const std::filesystem::path& file,
-                        Method method) {
+bool ZipWriter::AddFile(std::string_view name, const std::filesystem::path& file, Method method) {
   if (!archive_) return false;
   zip_source_t* source = zip_source_file(archive_, file.c_str(), 0, -1);
   if (!source) return false;
@@ -58,4 +57,4 @@ bool ZipWriter::Close() {
   return written;
 }
 
-}  // namespace testsupport
+}  // namespace patchkit

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "support/InfoFileWriter.h"
+#include "patchkit/InfoFileWriter.h"
 
-namespace testsupport {
+namespace patchkit {
 
 // What happens to a file between the two trees.
 enum class FileChange { kNew, kChanged, kDeleted };
@@ -87,4 +87,4 @@ void WriteChangedFile(const std::filesystem::path& from, const std::filesystem::
 std::string CompareTrees(const std::filesystem::path& expected, const std::filesystem::path& actual,
                          std::size_t limit = 20);
 
-}  // namespace testsupport
+}  // namespace patchkit

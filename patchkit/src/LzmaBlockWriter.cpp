@@ -1,4 +1,4 @@
-#include "support/LzmaBlockWriter.h"
+#include "patchkit/LzmaBlockWriter.h"
 
 #include <LzmaEnc.h>
 
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-namespace testsupport {
+namespace patchkit {
 namespace {
 
 void* AllocBytes(void*, size_t size) { return std::malloc(size); }
@@ -32,10 +32,10 @@ std::string MakeLzmaBlock(std::string_view piece, bool endMark) {
   std::string block(kLzmaBlockHeaderSize + capacity, '\0');
   SizeT propsSize = 5;
   Byte encodedProps[5];
-  const SRes res = LzmaEncode(
-      reinterpret_cast<Byte*>(block.data()) + kLzmaBlockHeaderSize, &capacity,
-      reinterpret_cast<const Byte*>(piece.data()), piece.size(), &props, encodedProps,
-      &propsSize, endMark ? 1 : 0, nullptr, &g_alloc, &g_alloc);
+  const SRes res =
+      LzmaEncode(reinterpret_cast<Byte*>(block.data()) + kLzmaBlockHeaderSize, &capacity,
+                 reinterpret_cast<const Byte*>(piece.data()), piece.size(), &props, encodedProps,
+                 &propsSize, endMark ? 1 : 0, nullptr, &g_alloc, &g_alloc);
   if (res != SZ_OK || propsSize != 5) return {};
   block.resize(kLzmaBlockHeaderSize + capacity);
   std::memcpy(block.data(), "LZMA", 4);
@@ -78,4 +78,4 @@ bool WriteLzmaBlocks(const std::filesystem::path& input, const std::filesystem::
   return static_cast<bool>(out);
 }
 
-}  // namespace testsupport
+}  // namespace patchkit

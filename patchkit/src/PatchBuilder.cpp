@@ -1,7 +1,7 @@
 // Version-step payload builder and game-tree helpers: diffs two trees, stages each member on
 // disk (tags, delta, LZMA wrapping), zips the members package by package, and writes the
 // patch-info and game-info files.
-#include "support/PatchBuilder.h"
+#include "patchkit/PatchBuilder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,10 +13,10 @@
 
 #include "ZuChecksum.h"
 #include "ZuPatcher.h"
-#include "support/LzmaBlockWriter.h"
-#include "support/ZipWriter.h"
+#include "patchkit/LzmaBlockWriter.h"
+#include "patchkit/ZipWriter.h"
 
-namespace testsupport {
+namespace patchkit {
 namespace {
 
 namespace fs = std::filesystem;
@@ -381,4 +381,4 @@ bool BuildPatchStep(const fs::path& oldTree, const fs::path& newTree, const fs::
   return true;
 }
 
-}  // namespace testsupport
+}  // namespace patchkit

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace testsupport {
+namespace patchkit {
 
 enum class ScrambleFault {
   kNone,          // a valid scrambled file
@@ -27,4 +27,4 @@ std::string ScrambleBytes(std::string_view plain, ScrambleFault fault = Scramble
 void WriteScrambledFile(const std::filesystem::path& file, std::string_view plain,
                         ScrambleFault fault = ScrambleFault::kNone);
 
-}  // namespace testsupport
+}  // namespace patchkit

@@ -1,14 +1,14 @@
 // Scrambled-file writer for fixtures; see ScrambleWriter.h.
-#include "support/ScrambleWriter.h"
+#include "patchkit/ScrambleWriter.h"
 
 #include <cctype>
 #include <cstring>
 
 #include "ScrambledFile.h"
 #include "ZuChecksum.h"
-#include "support/ScratchDir.h"
+#include "patchkit/FileBytes.h"
 
-namespace testsupport {
+namespace patchkit {
 
 std::string Crc32Hex(std::string_view bytes) {
   if (bytes.empty()) return "00000000";
@@ -45,4 +45,4 @@ void WriteScrambledFile(const std::filesystem::path& file, std::string_view plai
   WriteFileBytes(file, ScrambleBytes(plain, fault));
 }
 
-}  // namespace testsupport
+}  // namespace patchkit

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace testsupport {
+namespace patchkit {
 
 // Bytes of one block header, properties included.
 constexpr std::size_t kLzmaBlockHeaderSize = 17;
@@ -27,4 +27,4 @@ std::string MakeLzmaBlocks(std::string_view bytes, std::size_t blockSize);
 bool WriteLzmaBlocks(const std::filesystem::path& input, const std::filesystem::path& output,
                      std::size_t blockSize);
 
-}  // namespace testsupport
+}  // namespace patchkit
