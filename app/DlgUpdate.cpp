@@ -1,4 +1,4 @@
-// CDlgUpdate: the update dialog, its window procedure and its worker thread.
+// CDlgUpdate: the update dialog, its window procedure and the start of its worker thread.
 #include "DlgUpdate.h"
 
 #include <QFontMetrics>
@@ -17,8 +17,8 @@
 #include "ProgressCtrlST.h"
 #include "SkinPixels.h"
 #include "TesselApp.h"
+#include "UpdateWorker.h"
 #include "UsageReport.h"
-#include "ZuVersionRepairInfo.h"
 
 namespace {
 
@@ -32,9 +32,6 @@ constexpr UINT kMsgWorkerDone = WM_APP + 0x11;  // posted: the worker has return
 
 // The size of the background when it cannot be loaded.
 constexpr QSize kFallbackSize(457, 248);
-
-// The version text of every report but the step report.
-constexpr const wchar_t* kReportVersion = L"0.00.0001";
 
 struct ResultText {
   const char* line;
@@ -82,14 +79,6 @@ class PlainItemDelegate : public QStyledItemDelegate {
     QStyledItemDelegate::paint(painter, plain, index);
   }
 };
-
-// The worker's failure exit: its list line, the buttons enabled, report event 25.
-unsigned failWorker(CDlgUpdate* dialog, const char* text) {
-  dialog->AddListLine(text);
-  dialog->EnableButtons(true);
-  ReportStatus(kReportVersion, REPORT_EVENT_FAILED);
-  return 0;
-}
 
 }  // namespace
 
@@ -383,26 +372,4 @@ LRESULT CDlgUpdate::OnWndMsg(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPar
       break;
   }
   return DefWindowProcA(hWnd, message, wParam, lParam);
-}
-
-unsigned UpdateWorkerThread(void* param) {
-  auto* dialog = static_cast<CDlgUpdate*>(param);
-  dialog->EnableButtons(false);
-
-  if (!LoadInfoTable(dialog)) return failWorker(dialog, "更新包错误，...");
-
-  const std::string path = dialog->m_strGamePath + "\\" + "GameInfo.ini";
-  if (!PathFileExistsA(path.c_str())) {
-    return failWorker(dialog, "游戏信息文件不存在,请重新检查服务器路径...");
-  }
-
-  ZuVersionRepairInfo reader;
-  if (reader.ReadGameVersion(path) == 0) return failWorker(dialog, "游戏信息文件解析失败...");
-
-  dialog->AddListLine("读取版本文件信息中...");
-  const bool ok = dialog->ApplyUpdate(reader.GetVersion());
-  if (!ok) return failWorker(dialog, "更新失败");
-
-  dialog->EnableButtons(true);
-  return 1;
 }

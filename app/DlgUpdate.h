@@ -1,8 +1,9 @@
 // CDlgUpdate: the skinned update dialog. When it is first shown it shapes itself from its
-// background, lays out its controls and starts one worker thread (UpdateWorkerThread), which
-// reads the installed version and runs the version-step walk (ApplyUpdate, PayloadWalk.cpp); the
-// engine of each step reports to the dialog's platform window, and the dialog turns those
-// messages into list lines, progress positions, result boxes and usage reports.
+// background, lays out its controls and starts one worker thread (UpdateWorkerThread,
+// UpdateWorker.cpp), which reads the installed version and runs the version-step walk
+// (ApplyUpdate, PayloadWalk.cpp); both see the dialog as an UpdateView. The engine of each step
+// reports to the dialog's platform window, and the dialog turns those messages into list lines,
+// progress positions, result boxes and usage reports.
 //
 // Threading: the dialog and its controls belong to the UI thread. The worker touches them only
 // by messages sent to the platform windows of the dialog and its controls, which the UI thread
@@ -20,7 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "PayloadWalk.h"
+#include "InfoRecord.h"
+#include "UpdateView.h"
 #include "platform/Win32.h"
 
 class QLabel;
@@ -29,7 +31,7 @@ class CProgressCtrlST;
 class CxSkinButton;
 class MessageBridge;
 
-class CDlgUpdate : public QDialog {
+class CDlgUpdate : public QDialog, public UpdateView {
   Q_OBJECT
 
  public:
@@ -42,18 +44,17 @@ class CDlgUpdate : public QDialog {
   // Runs the dialog modally; QDialog::Accepted or Rejected (nobody needs it).
   int DoModal() { return exec(); }
 
-  // The version-step walk over m_vecInfo from the installed version (worker thread).
-  bool ApplyUpdate(std::string version);
-
   // Adds a list line (LB_ADDSTRING, then LB_SETTOPINDEX with its index); from any thread.
-  void AddListLine(const std::string& text);
+  void AddListLine(const std::string& text) override;
   // Enables or disables m_btnOk, then m_btnClose; from any thread.
-  void EnableButtons(bool enable);
+  void EnableButtons(bool enable) override;
   // Shows a message box owned by the dialog and returns when it is closed; from any thread.
-  void ShowMessageBox(const std::string& text);
+  void ShowMessageBox(const std::string& text) override;
 
   // The handle the engine reports to.
-  HWND GetSafeHwnd() const { return m_hWnd; }
+  HWND GetSafeHwnd() const override { return m_hWnd; }
+  const std::string& gamePath() const override { return m_strGamePath; }
+  std::vector<InfoRecord>& infoTable() override { return m_vecInfo; }
   bool isWorkerRunning() const { return m_bWorkerRunning.load(); }
 
   // Replaces the message boxes of every update dialog (UI thread): the hook gets the owner and
@@ -98,8 +99,6 @@ class CDlgUpdate : public QDialog {
   void RunMessageBox(const QString& text);
   void CloseOwner();
 
-  friend unsigned UpdateWorkerThread(void* param);
-
   QListWidget* m_listInfo = nullptr;
   CProgressCtrlST* m_progress = nullptr;
   CxSkinButton* m_btnOk = nullptr;
@@ -109,9 +108,9 @@ class CDlgUpdate : public QDialog {
 
   QPointer<QWidget> m_pOwner;
   // The bridges are the UI thread's: the destructor may drop them while the worker runs.
-  std::unique_ptr<MessageBridge> m_wnd;      // the dialog's own window
-  std::unique_ptr<MessageBridge> m_wndList;  // m_listInfo
-  std::unique_ptr<MessageBridge> m_wndOk;    // m_btnOk
+  std::unique_ptr<MessageBridge> m_wnd;       // the dialog's own window
+  std::unique_ptr<MessageBridge> m_wndList;   // m_listInfo
+  std::unique_ptr<MessageBridge> m_wndOk;     // m_btnOk
   std::unique_ptr<MessageBridge> m_wndClose;  // m_btnClose
   // Their handles, set once in the constructor, are what other threads use: a handle of a
   // window that is gone only makes the send fail.
@@ -127,8 +126,3 @@ class CDlgUpdate : public QDialog {
   QPoint m_dragOffset;
   bool m_bDragging = false;
 };
-
-// The worker: disables the buttons, loads the payload table, checks and reads "GameInfo.ini",
-// runs the walk; every failure ends with its list line, the buttons enabled and report event
-// 25. Returns 1 on success, 0 on failure.
-unsigned UpdateWorkerThread(void* param);

@@ -1,10 +1,10 @@
 // The payload table, extraction of payload resources, and the version-step walk.
 #include "PayloadWalk.h"
 
+#include <cstddef>
 #include <cstdio>
-#include <cstring>
+#include <vector>
 
-#include "DlgUpdate.h"
 #include "FileUtils.h"
 #include "PatchNotify.h"
 #include "UsageReport.h"
@@ -13,10 +13,6 @@
 namespace {
 
 constexpr std::size_t kRecordSize = sizeof(InfoRecord);
-
-std::string_view fieldText(const char* field, std::size_t width) {
-  return std::string_view(field, strnlen(field, width));
-}
 
 // A record's from-version begins with `prefix` (an empty prefix matches every record).
 bool fromBeginsWith(const InfoRecord& record, const std::string& prefix) {
@@ -53,33 +49,17 @@ void reportStepDone(const std::string& from, const std::string& to) {
 }
 
 // Runs the engine for one step; returns its PatchResult.
-int runEngine(CDlgUpdate* dialog, const std::string& folder, const std::string& from,
+int runEngine(UpdateView* dialog, const std::string& folder, const std::string& from,
               const std::string& to) {
   ZuPatchUser engine(dialog->GetSafeHwnd());
-  engine.SetGameDir(dialog->m_strGamePath);
+  engine.SetGameDir(dialog->gamePath());
   engine.SetPatchFiles(patchInfoName(from, to), folder);
   return engine.UpdatePatchFile();
 }
 
 }  // namespace
 
-std::string_view InfoRecord::From() const { return fieldText(m_szFrom, sizeof(m_szFrom)); }
-std::string_view InfoRecord::To() const { return fieldText(m_szTo, sizeof(m_szTo)); }
-std::string_view InfoRecord::Path() const { return fieldText(m_szPath, sizeof(m_szPath)); }
-
-InfoRecord InfoRecordFromBytes(const unsigned char* bytes) {
-  InfoRecord record;
-  record.m_nResId = static_cast<std::uint32_t>(bytes[0]) |
-                    static_cast<std::uint32_t>(bytes[1]) << 8 |
-                    static_cast<std::uint32_t>(bytes[2]) << 16 |
-                    static_cast<std::uint32_t>(bytes[3]) << 24;
-  std::memcpy(record.m_szFrom, bytes + 4, sizeof(record.m_szFrom));
-  std::memcpy(record.m_szTo, bytes + 68, sizeof(record.m_szTo));
-  std::memcpy(record.m_szPath, bytes + 132, sizeof(record.m_szPath));
-  return record;
-}
-
-bool LoadInfoTable(CDlgUpdate* dialog) {
+bool LoadInfoTable(UpdateView* dialog) {
   HMODULE module = GetModuleHandleA(nullptr);
   HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(kInfoTableId), kInfoTableType);
   if (found == nullptr) {
@@ -92,7 +72,7 @@ bool LoadInfoTable(CDlgUpdate* dialog) {
   const auto* data = static_cast<const unsigned char*>(LockResource(LoadResource(module, found)));
   if (data == nullptr) return true;
   for (DWORD offset = 0; size - offset >= kRecordSize; offset += kRecordSize) {
-    dialog->m_vecInfo.push_back(InfoRecordFromBytes(data + offset));
+    dialog->infoTable().push_back(infoRecordFromBytes(data + offset));
   }
   return true;
 }
@@ -109,7 +89,8 @@ bool ExtractResourceToFile(const std::string& destination, WORD id, const std::s
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  const bool wrote = size == 0 || (WriteFile(file, data, size, &written, nullptr) && written == size);
+  const bool wrote =
+      size == 0 || (WriteFile(file, data, size, &written, nullptr) && written == size);
   const bool closed = CloseHandle(file) != FALSE;
   return wrote && closed;
 }
@@ -128,20 +109,21 @@ bool IsPayloadPathSafe(std::string_view path) {
   }
 }
 
-bool CDlgUpdate::ApplyUpdate(std::string version) {
-  EnableButtons(false);
+bool ApplyUpdate(UpdateView* dialog, std::string version) {
+  dialog->EnableButtons(false);
 
+  const std::vector<InfoRecord>& table = dialog->infoTable();
   std::string from = std::move(version);
-  std::string to = m_vecInfo.empty() ? std::string() : std::string(m_vecInfo.front().To());
+  std::string to = table.empty() ? std::string() : std::string(table.front().To());
   std::string last;
 
-  for (const InfoRecord& record : m_vecInfo) {
+  for (const InfoRecord& record : table) {
     bool matches = fromBeginsWith(record, from);
     if (!matches && fromBeginsWith(record, to)) {
       // The record opens the next step of a chain: the step gathered so far goes first.
       // Nothing extracted yet: there is no step to apply.
       if (last.find('\\') == std::string::npos) return false;
-      const int result = runEngine(this, folderOf(last), from, to);
+      const int result = runEngine(dialog, folderOf(last), from, to);
       if (result != PATCH_OK) return false;
       reportStepDone(from, to);
       // The engine's successful run has deleted this step's payload folder.
@@ -160,24 +142,24 @@ bool CDlgUpdate::ApplyUpdate(std::string version) {
       }
       last = path;
     }
-    AddListLine(path);
+    dialog->AddListLine(path);
   }
 
   if (last.find('\\') == std::string::npos) {
-    ShowMessageBox("更新失败，客户端版本不匹配");
-    EnableButtons(true);
+    dialog->ShowMessageBox("更新失败，客户端版本不匹配");
+    dialog->EnableButtons(true);
     return false;
   }
 
   // The final step; its payload folder goes whatever the result.
   const std::string folder = folderOf(last);
-  const int result = runEngine(this, folder, from, to);
+  const int result = runEngine(dialog, folder, from, to);
   DeleteDirectoryTree(folder);
   if (result != PATCH_OK) {
-    EnableButtons(true);
+    dialog->EnableButtons(true);
     return false;
   }
   reportStepDone(from, to);
-  EnableButtons(true);
+  dialog->EnableButtons(true);
   return true;
 }

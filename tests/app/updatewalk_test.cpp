@@ -6,6 +6,7 @@
 
 #include "CxSkinButton.h"
 #include "PatchNotify.h"
+#include "PayloadWalk.h"
 #include "ProgressCtrlST.h"
 #include "UpdateTestSupport.h"
 #include "patchkit/PatchBuilder.h"
