@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ContainedPath.h"
 #include "DlgUpdate.h"
 #include "FileUtils.h"
 #include "PatchNotify.h"
@@ -114,20 +115,6 @@ bool ExtractResourceToFile(const std::string& destination, WORD id, const std::s
   return wrote && closed;
 }
 
-bool IsPayloadPathSafe(std::string_view path) {
-  if (path.empty()) return false;
-  if (path.size() >= 2 && path[1] == ':') return false;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = path.find_first_of("\\/", start);
-    const std::string_view part =
-        path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    if (end == std::string_view::npos) return true;
-    start = end + 1;
-  }
-}
-
 bool CDlgUpdate::ApplyUpdate(std::string version) {
   EnableButtons(false);
 
@@ -153,7 +140,10 @@ bool CDlgUpdate::ApplyUpdate(std::string version) {
     if (matches) {
       to = std::string(record.To());
       // A path that leaves the current folder would be written, and later deleted, elsewhere.
-      if (!IsPayloadPathSafe(path)) return false;
+      // The folder of a step's payload is deleted after the step, so it must be a folder below
+      // the current one, never the current folder itself (".\\p.zip").
+      const std::string folder = folderOf(path);
+      if (!IsContainedPath(path) || (!folder.empty() && !IsContainedPath(folder))) return false;
       if (!CreateDirectoryChain(path, /*lastIsFile=*/true)) return false;
       if (!ExtractResourceToFile(path, static_cast<WORD>(record.m_nResId & 0xFFFF), path)) {
         return false;

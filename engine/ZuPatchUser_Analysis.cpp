@@ -6,7 +6,7 @@
 
 #include "FileUtils.h"
 #include "PatchNotify.h"
-#include "ZipUnpack.h"
+#include "ContainedPath.h"
 #include "ZuChecksum.h"
 #include "ZuPatchUser.h"
 #include "ZuPatcher.h"

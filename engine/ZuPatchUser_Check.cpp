@@ -5,7 +5,7 @@
 
 #include "FileUtils.h"
 #include "PatchNotify.h"
-#include "ZipUnpack.h"
+#include "ContainedPath.h"
 #include "ZuChecksum.h"
 #include "ZuPatchInfo.h"
 #include "ZuPatchUser.h"

@@ -7,7 +7,7 @@
 
 #include "FileUtils.h"
 #include "LzmaBlocks.h"
-#include "ZipUnpack.h"
+#include "ContainedPath.h"
 #include "ZuPatchUser.h"
 #include "platform/Win32.h"
 

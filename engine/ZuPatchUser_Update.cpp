@@ -4,6 +4,7 @@
 // half-written: new content is written beside its target and moved into place.
 #include <string>
 
+#include "ContainedPath.h"
 #include "FileUtils.h"
 #include "PatchNotify.h"
 #include "ZipUnpack.h"

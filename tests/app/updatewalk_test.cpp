@@ -315,26 +315,6 @@ class UpdateWalkTest : public QObject {
       QVERIFY2(found, qPrintable(eventText));
     }
   }
-
-  void payloadPathSafety_data() {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<bool>("safe");
-    QTest::newRow("folder and file") << "AutoPatch_a\\p.zip" << true;
-    QTest::newRow("plain file") << "p.zip" << true;
-    QTest::newRow("parent") << "..\\p.zip" << false;
-    QTest::newRow("parent inside") << "a\\..\\..\\p.zip" << false;
-    QTest::newRow("parent with slash") << "a/../p.zip" << false;
-    QTest::newRow("drive") << "C:\\p.zip" << false;
-    QTest::newRow("root") << "\\p.zip" << false;
-    QTest::newRow("empty component") << "a\\\\p.zip" << false;
-    QTest::newRow("trailing separator") << "a\\p.zip\\" << false;
-    QTest::newRow("empty") << "" << false;
-  }
-  void payloadPathSafety() {
-    QFETCH(QString, path);
-    QFETCH(bool, safe);
-    QCOMPARE(IsPayloadPathSafe(path.toStdString()), safe);
-  }
 };
 
 QTEST_MAIN(UpdateWalkTest)

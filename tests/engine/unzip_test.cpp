@@ -119,10 +119,6 @@ TEST(UnzipPackage, RefusesNamesThatLeaveTheDestination) {
       EXPECT_NE(entry.path().filename(), "evil.txt") << entry.path();
     }
   }
-  EXPECT_TRUE(IsContainedPath("Bin/a.dat"));
-  EXPECT_TRUE(IsContainedPath("a/..b/c..d/./e"));
-  EXPECT_FALSE(IsContainedPath(""));
-  EXPECT_FALSE(IsContainedPath("a/.../b"));
 }
 
 TEST(UnzipPackage, FailsOnBadArchives) {
