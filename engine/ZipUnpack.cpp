@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ContainedPath.h"
+#include "FileCloser.h"
 #include "FileUtils.h"
 #include "platform/Win32.h"
 
@@ -21,15 +22,12 @@ struct DirCloser {
 struct MemberCloser {
   void operator()(ZZIP_FILE* file) const { zzip_file_close(file); }
 };
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // Copies one member to `outPath` in chunks; false on an open failure or a short read.
 bool CopyMember(ZZIP_FILE* member, std::uint32_t size, const std::string& outPath) {
-  std::unique_ptr<std::FILE, FileCloser> out(win_fopen(outPath.c_str(), "wb"));
+  FilePtr out(win_fopen(outPath.c_str(), "wb"));
   if (!out) return false;
   std::uint64_t remaining = size;
   while (remaining != 0) {

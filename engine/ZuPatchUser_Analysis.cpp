@@ -8,6 +8,7 @@
 #include "PatchNotify.h"
 #include "ContainedPath.h"
 #include "ZuChecksum.h"
+#include "WorkFolders.h"
 #include "ZuPatchUser.h"
 #include "ZuPatcher.h"
 #include "platform/Win32.h"
@@ -38,8 +39,8 @@ int ZuPatchUser::AnalysisFileNew(PatchFileInfo* info) {
   WriteLaunchLog("Start AnalysisFileNew");
   if (info == nullptr) return 0;
   const std::string& name = info->m_fileName;
-  const std::string unzipped = "TempUpdata\\Unzip\\" + name;
-  const std::string stripped = "TempUpdata\\" + name;
+  const std::string unzipped = kUnzipDir + name;
+  const std::string stripped = kWorkDir + name;
 
   if (!UnzippedFileExists(name, unzipped)) {
     WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, FileExist error  Path =%s", kThisFile,
@@ -82,8 +83,8 @@ int ZuPatchUser::AnalysisFileUpdate(PatchFileInfo* info) {
     return 0;
   }
   const std::string& name = info->m_fileName;
-  std::string unzipped = "TempUpdata\\Unzip\\" + name;
-  std::string stripped = "TempUpdata\\" + name;
+  std::string unzipped = kUnzipDir + name;
+  std::string stripped = kWorkDir + name;
   std::string installed = m_strGameDir + "\\" + name;
   WriteLaunchLog("Start AnalysisFileUpdate");
 
