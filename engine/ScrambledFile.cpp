@@ -73,9 +73,8 @@ bool ReadScrambledFile(const unsigned char* key, std::string path) {
   }
   if (!WriteBufferToFile(path.c_str(), body.data(), static_cast<int>(bodySize))) return false;
 
-  if (g_pCrcChecksum == nullptr) g_pCrcChecksum = new ZuChecksum_CRC;
   std::string crc;
-  if (!g_pCrcChecksum->MakeFileDigestHex(path, &crc)) return false;
+  if (!CrcChecksum()->MakeFileDigestHex(path, &crc)) return false;
 
   const char* stored = reinterpret_cast<const char*>(header + SCRAMBLED_CRC_OFFSET);
   if (crc.size() >= 8 && std::memcmp(crc.data(), stored, 8) == 0) return true;

@@ -17,11 +17,6 @@ namespace {
 
 constexpr const char* kThisFile = "ZuPatchUser_Analysis.cpp";
 
-ZuChecksum_MD5* Md5() {
-  if (g_pMd5Checksum == nullptr) g_pMd5Checksum = new ZuChecksum_MD5;
-  return g_pMd5Checksum;
-}
-
 ZuPatcher_xdelta* Xdelta() {
   if (g_pXdeltaPatcher == nullptr) g_pXdeltaPatcher = new ZuPatcher_xdelta;
   return g_pXdeltaPatcher;
@@ -62,7 +57,7 @@ int ZuPatchUser::AnalysisFileNew(PatchFileInfo* info) {
     return 0;
   }
   std::string digest;
-  if (!Md5()->MakeFileDigestHex(stripped, &digest)) {
+  if (!Md5Checksum()->MakeFileDigestHex(stripped, &digest)) {
     WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, CCT_MD5 error  Path =%s", kThisFile,
                    __LINE__, stripped.c_str());
     PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_FILE_ERROR, unzipped);
@@ -113,7 +108,7 @@ int ZuPatchUser::AnalysisFileUpdate(PatchFileInfo* info) {
     // The stripped file is a delta against the installed file.
     WriteLaunchLog("start m_bUserXdel");
     std::string oldDigest;
-    if (!Md5()->MakeFileDigestHex(installed, &oldDigest)) {
+    if (!Md5Checksum()->MakeFileDigestHex(installed, &oldDigest)) {
       WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, CCT_MD5 error  Path =%s", kThisFile,
                      __LINE__, installed.c_str());
       PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_FILE_ERROR, unzipped);
@@ -149,7 +144,7 @@ int ZuPatchUser::AnalysisFileUpdate(PatchFileInfo* info) {
   }
 
   std::string digest;
-  if (!Md5()->MakeFileDigestHex(unzipped, &digest)) {
+  if (!Md5Checksum()->MakeFileDigestHex(unzipped, &digest)) {
     WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, CCT_MD5 error  Path =%s", kThisFile,
                    __LINE__, unzipped.c_str());
     PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_FILE_ERROR, unzipped);
