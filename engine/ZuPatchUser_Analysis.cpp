@@ -4,11 +4,11 @@
 // the unzipped path as its text. Runs on the engine's thread only.
 #include <string>
 
+#include "ContainedPath.h"
 #include "FileUtils.h"
 #include "PatchNotify.h"
-#include "ContainedPath.h"
-#include "ZuChecksum.h"
 #include "WorkFolders.h"
+#include "ZuChecksum.h"
 #include "ZuPatchUser.h"
 #include "ZuPatcher.h"
 #include "platform/Win32.h"
@@ -22,13 +22,32 @@ ZuPatcher_xdelta* Xdelta() {
   return g_pXdeltaPatcher;
 }
 
-// The member is looked for only under a name that stays inside the work folders and the game
-// folder; any other name counts as a member that was never unzipped.
-bool UnzippedFileExists(const std::string& name, const std::string& unzipped) {
-  return IsContainedPath(name) && PathFileExistsA(unzipped.c_str());
-}
-
 }  // namespace
+
+int ZuPatchUser::UnwrapUnzippedFile(const std::string& name, const std::string& unzipped,
+                                    const std::string& stripped) {
+  // The member is looked for only under a name that stays inside the work folders and the game
+  // folder; any other name counts as a member that was never unzipped.
+  if (!IsContainedPath(name) || !PathFileExistsA(unzipped.c_str())) {
+    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, FileExist error  Path =%s", kThisFile,
+                   __LINE__, unzipped.c_str());
+    PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_FILE_MISSING, unzipped);
+    return 0;
+  }
+  if (CheckIsLzma(unzipped) && !DoUnLzma(name)) {
+    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, DoUnLzma error  Path =%s", kThisFile, __LINE__,
+                   name.c_str());
+    PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_UNLZMA_ERROR, unzipped);
+    return 0;
+  }
+  if (!DoAnalysisFile(unzipped, stripped)) {
+    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, DoAnalysisFile error  Path =%s", kThisFile,
+                   __LINE__, unzipped.c_str());
+    PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_FILE_ERROR, unzipped);
+    return 0;
+  }
+  return 1;
+}
 
 int ZuPatchUser::AnalysisFileNew(PatchFileInfo* info) {
   WriteLaunchLog("Start AnalysisFileNew");
@@ -37,29 +56,12 @@ int ZuPatchUser::AnalysisFileNew(PatchFileInfo* info) {
   const std::string unzipped = kUnzipDir + name;
   const std::string stripped = kWorkDir + name;
 
-  if (!UnzippedFileExists(name, unzipped)) {
-    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, FileExist error  Path =%s", kThisFile,
-                   __LINE__, unzipped.c_str());
-    PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_FILE_MISSING, unzipped);
-    return 0;
-  }
-  if (CheckIsLzma(unzipped) && !DoUnLzma(name)) {
-    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, DoUnLzma error  Path =%s", kThisFile,
-                   __LINE__, name.c_str());
-    PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_UNLZMA_ERROR, unzipped);
-    return 0;
-  }
   // A delta tag means nothing for a new file: the flag it sets is not looked at.
-  if (!DoAnalysisFile(unzipped, stripped)) {
-    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, DoAnalysisFile error  Path =%s", kThisFile,
-                   __LINE__, unzipped.c_str());
-    PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_FILE_ERROR, unzipped);
-    return 0;
-  }
+  if (!UnwrapUnzippedFile(name, unzipped, stripped)) return 0;
   std::string digest;
   if (!Md5Checksum()->MakeFileDigestHex(stripped, &digest)) {
-    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, CCT_MD5 error  Path =%s", kThisFile,
-                   __LINE__, stripped.c_str());
+    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, CCT_MD5 error  Path =%s", kThisFile, __LINE__,
+                   stripped.c_str());
     PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_FILE_ERROR, unzipped);
     return 0;
   }
@@ -73,36 +75,15 @@ int ZuPatchUser::AnalysisFileNew(PatchFileInfo* info) {
 }
 
 int ZuPatchUser::AnalysisFileUpdate(PatchFileInfo* info) {
-  if (info == nullptr) {
-    WriteLaunchLog("Start AnalysisFileUpdate");
-    return 0;
-  }
+  WriteLaunchLog("Start AnalysisFileUpdate");
+  if (info == nullptr) return 0;
   const std::string& name = info->m_fileName;
   std::string unzipped = kUnzipDir + name;
   std::string stripped = kWorkDir + name;
   std::string installed = m_strGameDir + "\\" + name;
-  WriteLaunchLog("Start AnalysisFileUpdate");
 
-  const bool contained = IsContainedPath(name);
-  if (contained) CreateDirectoryChain(unzipped, true);
-  if (!UnzippedFileExists(name, unzipped)) {
-    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, FileExist error  Path =%s", kThisFile,
-                   __LINE__, unzipped.c_str());
-    PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_FILE_MISSING, unzipped);
-    return 0;
-  }
-  if (CheckIsLzma(unzipped) && !DoUnLzma(name)) {
-    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, DoUnLzma error  Path =%s", kThisFile,
-                   __LINE__, name.c_str());
-    PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_UNLZMA_ERROR, unzipped);
-    return 0;
-  }
-  if (!DoAnalysisFile(unzipped, stripped)) {
-    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, DoAnalysisFile error  Path =%s", kThisFile,
-                   __LINE__, unzipped.c_str());
-    PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_FILE_ERROR, unzipped);
-    return 0;
-  }
+  if (IsContainedPath(name)) CreateDirectoryChain(unzipped, true);
+  if (!UnwrapUnzippedFile(name, unzipped, stripped)) return 0;
 
   if (m_bUserXdel) {
     // The stripped file is a delta against the installed file.
@@ -115,8 +96,8 @@ int ZuPatchUser::AnalysisFileUpdate(PatchFileInfo* info) {
       return 0;
     }
     if (oldDigest != info->m_md5Old) {
-      WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, mate md5 error file=%s", kThisFile,
-                     __LINE__, name.c_str());
+      WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, mate md5 error file=%s", kThisFile, __LINE__,
+                     name.c_str());
       PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_FILE_ERROR, unzipped);
       return 0;
     }
@@ -145,8 +126,8 @@ int ZuPatchUser::AnalysisFileUpdate(PatchFileInfo* info) {
 
   std::string digest;
   if (!Md5Checksum()->MakeFileDigestHex(unzipped, &digest)) {
-    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, CCT_MD5 error  Path =%s", kThisFile,
-                   __LINE__, unzipped.c_str());
+    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, CCT_MD5 error  Path =%s", kThisFile, __LINE__,
+                   unzipped.c_str());
     PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_FILE_ERROR, unzipped);
     return 0;
   }
