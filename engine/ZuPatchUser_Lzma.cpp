@@ -76,8 +76,8 @@ int ZuPatchUser::CheckIsLzma(std::string path) {
 
 int ZuPatchUser::DoUnLzma(std::string name) {
   WriteLaunchLog("Start DoUnLzma");
-  // A name that leaves the work folder is refused like an empty one.
-  if (name.empty() || !IsContainedPath(name)) {
+  // An empty name, or one that leaves the work folder, is refused.
+  if (!IsContainedPath(name)) {
     WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error,DoUnLzma error  Path =%s", kThisFile, __LINE__,
                    name.c_str());
     return 0;

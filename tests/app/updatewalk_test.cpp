@@ -274,8 +274,8 @@ class UpdateWalkTest : public QObject {
         << kA.c_str() << QStringList() << QStringList() << QStringList{"!../escaped"} << "";
     // A step's payload folder is deleted after its run: the current folder never is one.
     QTest::newRow("payload folder that is the current folder")
-        << apptest::infoRecord(189, kA, kB, ".\\p.zip") << QStringList{"189|.\\p.zip"}
-        << kA.c_str() << QStringList() << QStringList() << QStringList{"!p.zip"} << "";
+        << apptest::infoRecord(189, kA, kB, ".\\p.zip") << QStringList{"189|.\\p.zip"} << kA.c_str()
+        << QStringList() << QStringList() << QStringList{"!p.zip"} << "";
   }
   void walkFailures() {
     QFETCH(QByteArray, table);
