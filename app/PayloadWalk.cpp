@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "ContainedPath.h"
 #include "FileUtils.h"
 #include "PatchNotify.h"
 #include "UsageReport.h"
@@ -95,20 +96,6 @@ bool ExtractResourceToFile(const std::string& destination, WORD id, const std::s
   return wrote && closed;
 }
 
-bool IsPayloadPathSafe(std::string_view path) {
-  if (path.empty()) return false;
-  if (path.size() >= 2 && path[1] == ':') return false;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = path.find_first_of("\\/", start);
-    const std::string_view part =
-        path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    if (end == std::string_view::npos) return true;
-    start = end + 1;
-  }
-}
-
 bool ApplyUpdate(UpdateView* dialog, std::string version) {
   dialog->EnableButtons(false);
 
@@ -135,7 +122,10 @@ bool ApplyUpdate(UpdateView* dialog, std::string version) {
     if (matches) {
       to = std::string(record.To());
       // A path that leaves the current folder would be written, and later deleted, elsewhere.
-      if (!IsPayloadPathSafe(path)) return false;
+      // The folder of a step's payload is deleted after the step, so it must be a folder below
+      // the current one, never the current folder itself (".\\p.zip").
+      const std::string folder = folderOf(path);
+      if (!IsContainedPath(path) || (!folder.empty() && !IsContainedPath(folder))) return false;
       if (!CreateDirectoryChain(path, /*lastIsFile=*/true)) return false;
       if (!ExtractResourceToFile(path, static_cast<WORD>(record.m_nResId & 0xFFFF), path)) {
         return false;

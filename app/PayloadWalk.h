@@ -29,9 +29,3 @@ bool ApplyUpdate(UpdateView* dialog, std::string version);
 // Writes the bytes of resource (type, id) to `destination` (relative to the current folder;
 // created or truncated). False when the resource is missing or the file cannot be written whole.
 bool ExtractResourceToFile(const std::string& destination, WORD id, const std::string& type);
-
-// True for a payload path that stays below the current folder: not empty, no drive, no leading
-// separator, no empty, "." or ".." component.
-//   "AutoPatch_a\\p.zip" => true    "..\\p.zip" => false    "C:\\p.zip" => false
-//   "\\p.zip" => false    "a\\\\p.zip" => false    "a\\p.zip\\" => false
-bool IsPayloadPathSafe(std::string_view path);

@@ -1,3 +1,4 @@
+// One-block LZMA decoding; see LzmaBlocks.h.
 #include "LzmaBlocks.h"
 
 #include <LzmaDec.h>
@@ -16,12 +17,12 @@ unsigned char* g_unpackBuffer = nullptr;
 std::size_t g_unpackSize = 0;
 bool g_unpackSetUp = false;
 
+}  // namespace
+
 std::uint32_t ReadU32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
-
-}  // namespace
 
 int LzmaUncompress(unsigned char* dest, std::size_t* destLen, const unsigned char* src,
                    std::size_t* srcLen, const unsigned char* props, std::size_t propsSize) {
@@ -35,8 +36,8 @@ int LzmaUncompress(unsigned char* dest, std::size_t* destLen, const unsigned cha
   return res;
 }
 
-bool LzmaUncompressToBuffer(const unsigned char* block, std::uint32_t length,
-                            unsigned char** out, std::size_t* outLen) {
+bool LzmaUncompressToBuffer(const unsigned char* block, std::uint32_t length, unsigned char** out,
+                            std::size_t* outLen) {
   if (!g_unpackSetUp) {
     g_unpackSetUp = true;
     std::atexit(ReleaseLzmaBuffer);
@@ -48,7 +49,8 @@ bool LzmaUncompressToBuffer(const unsigned char* block, std::uint32_t length,
   if (unpacked > kLzmaMaxBlockUnpacked) return false;
   if (g_unpackSize <= unpacked) {
     // The smallest multiple of 4 above the stated size.
-    const std::size_t grown = (static_cast<std::size_t>(unpacked) + 4) & ~static_cast<std::size_t>(3);
+    const std::size_t grown =
+        (static_cast<std::size_t>(unpacked) + 4) & ~static_cast<std::size_t>(3);
     auto* bigger = static_cast<unsigned char*>(std::malloc(grown));
     if (bigger == nullptr) return false;
     std::free(g_unpackBuffer);

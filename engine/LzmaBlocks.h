@@ -18,6 +18,10 @@ constexpr std::uint32_t kLzmaMaxBlockUnpacked = 256u << 20;
 constexpr std::uint32_t kLzmaMaxBlockLength =
     kLzmaMaxBlockUnpacked + kLzmaMaxBlockUnpacked / 16 + 65536;
 
+// The little-endian 32-bit value at `p` (4 readable bytes), as the block header stores its sizes:
+// {0x78, 0x56, 0x34, 0x12} => 0x12345678.
+std::uint32_t ReadU32(const unsigned char* p);
+
 // The LZMA SDK's one-call decoder: decodes raw LZMA data `src` (*srcLen bytes in; bytes used
 // out) with its 5 property bytes into `dest`, stopping after *destLen bytes or at the stream's
 // end marker (*destLen out: bytes produced). Returns 0 (SZ_OK) on success, else the SDK's error.
@@ -27,8 +31,8 @@ int LzmaUncompress(unsigned char* dest, std::size_t* destLen, const unsigned cha
 // Unpacks the whole block at `block` (`length` bytes, header included) into the process-wide
 // buffer. True with *out = the buffer and *outLen = the bytes produced; false for a null
 // argument, a length under 17, a stated size over the limit, no memory or a decoder error.
-bool LzmaUncompressToBuffer(const unsigned char* block, std::uint32_t length,
-                            unsigned char** out, std::size_t* outLen);
+bool LzmaUncompressToBuffer(const unsigned char* block, std::uint32_t length, unsigned char** out,
+                            std::size_t* outLen);
 
 // Frees the process-wide buffer and leaves it empty; registered to run at process exit.
 void ReleaseLzmaBuffer();

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "FileCloser.h"
 #include "FileUtils.h"
 #include "ZuChecksum.h"
 #include "platform/Win32.h"
@@ -17,10 +17,6 @@ namespace {
 // The seed of every scrambled file the system reads and writes. Changing it makes all existing
 // scrambled data files unreadable.
 constexpr std::uint32_t kScrambleSeed = 0x2D5A7E93u;
-
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
 
 }  // namespace
 
@@ -57,7 +53,7 @@ bool ReadScrambledFile(const unsigned char* key, std::string path) {
   std::vector<unsigned char> buffer(SCRAMBLED_FILE_LIMIT);
   std::size_t n = 0;
   {
-    std::unique_ptr<FILE, FileCloser> file(win_fopen(path.c_str(), "rb"));
+    FilePtr file(win_fopen(path.c_str(), "rb"));
     if (!file) return false;
     n = std::fread(buffer.data(), 1, buffer.size(), file.get());
     // A read error is not a short file: accepting it as plain would hide the damage.
@@ -77,13 +73,13 @@ bool ReadScrambledFile(const unsigned char* key, std::string path) {
   }
   if (!WriteBufferToFile(path.c_str(), body.data(), static_cast<int>(bodySize))) return false;
 
-  if (g_pCrcChecksum == nullptr) g_pCrcChecksum = new ZuChecksum_CRC;
   std::string crc;
-  if (!g_pCrcChecksum->MakeFileDigestHex(path, &crc)) return false;
+  if (!CrcChecksum()->MakeFileDigestHex(path, &crc)) return false;
 
   const char* stored = reinterpret_cast<const char*>(header + SCRAMBLED_CRC_OFFSET);
   if (crc.size() >= 8 && std::memcmp(crc.data(), stored, 8) == 0) return true;
-  const std::string storedText(stored, strnlen(stored, SCRAMBLED_HEADER_SIZE - SCRAMBLED_CRC_OFFSET));
+  const std::string storedText(stored,
+                               strnlen(stored, SCRAMBLED_HEADER_SIZE - SCRAMBLED_CRC_OFFSET));
   WriteLaunchLog("memcmp Error strCrc = %s cryptHead =%s", crc.c_str(), storedText.c_str());
   return false;
 }

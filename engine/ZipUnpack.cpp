@@ -1,3 +1,4 @@
+// Zip unpacking; see ZipUnpack.h.
 #include "ZipUnpack.h"
 
 #include <zzip/zzip.h>
@@ -6,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "ContainedPath.h"
+#include "FileCloser.h"
 #include "FileUtils.h"
 #include "platform/Win32.h"
 
@@ -19,30 +22,17 @@ struct DirCloser {
 struct MemberCloser {
   void operator()(ZZIP_FILE* file) const { zzip_file_close(file); }
 };
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// A component made of two or more dots (Windows also drops trailing blanks) names a parent.
-bool IsParentComponent(const std::string& part) {
-  std::size_t end = part.size();
-  while (end > 0 && part[end - 1] == ' ') --end;
-  if (end < 2) return false;
-  for (std::size_t i = 0; i < end; ++i) {
-    if (part[i] != '.') return false;
-  }
-  return true;
-}
-
 // Copies one member to `outPath` in chunks; false on an open failure or a short read.
 bool CopyMember(ZZIP_FILE* member, std::uint32_t size, const std::string& outPath) {
-  std::unique_ptr<std::FILE, FileCloser> out(win_fopen(outPath.c_str(), "wb"));
+  FilePtr out(win_fopen(outPath.c_str(), "wb"));
   if (!out) return false;
   std::uint64_t remaining = size;
   while (remaining != 0) {
-    const std::size_t n = remaining <= kChunkSize ? static_cast<std::size_t>(remaining) : kChunkSize;
+    const std::size_t n =
+        remaining <= kChunkSize ? static_cast<std::size_t>(remaining) : kChunkSize;
     // One zero-filled buffer per chunk, released when the chunk is written.
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[n]());
     if (!buffer) return false;
@@ -56,19 +46,6 @@ bool CopyMember(ZZIP_FILE* member, std::uint32_t size, const std::string& outPat
 }
 
 }  // namespace
-
-bool IsContainedPath(const std::string& name) {
-  if (name.empty() || IsSeparator(name[0])) return false;
-  if (name.find(':') != std::string::npos) return false;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = start;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
-    if (IsParentComponent(name.substr(start, end - start))) return false;
-    start = end + 1;
-  }
-  return true;
-}
 
 int UnzipPackage(std::string zipPath, std::string destDir) {
   if (zipPath.empty() || destDir.empty()) return 0;

@@ -8,11 +8,6 @@
 // directory order, copying at most 10 MiB at a time. Folder entries, empty members and
 // members that cannot be opened are skipped. Returns 1 when the walk ended normally, 0 when
 // an argument is empty, the archive cannot be opened, a member name would leave the
-// destination ("..", a root, a drive), an output file cannot be created or a member delivers
-// fewer bytes than it states. Files written before a failure stay. Writes no log line.
+// destination (IsContainedPath), an output file cannot be created or a member delivers fewer
+// bytes than it states. Files written before a failure stay. Writes no log line.
 int UnzipPackage(std::string zipPath, std::string destDir);
-
-// True when `name` is a relative path that stays below the folder it is joined to: not empty,
-// no leading separator, no drive or other ':' and no ".." component ('/' and '\\' both
-// separate). "Bin/a.dat" => true; "../a", "\\a", "C:a", "a/../../b" => false.
-bool IsContainedPath(const std::string& name);

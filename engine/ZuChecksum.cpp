@@ -1,4 +1,4 @@
-// CRC-32 and MD5 through Crypto++: one set of templated pipelines, two thin classes.
+// CRC-32 and MD5 through Crypto++: one body for both kinds, the hash chosen by the kind.
 #include "ZuChecksum.h"
 
 #include <cstring>
@@ -50,14 +50,33 @@ int FileDigestHex(const std::string& path, std::string* out) {
     Hash hash;
     CryptoPP::FileSource source(
         stream, true,
-        new CryptoPP::HashFilter(
-            hash, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true)));
+        new CryptoPP::HashFilter(hash,
+                                 new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true)));
   } catch (const CryptoPP::Exception&) {
     return 0;
   }
   if (stream.bad()) return 0;
   out->append(hex);
   return 1;
+}
+
+// The hash of each kind.
+template <int Kind>
+struct HashOf;
+template <>
+struct HashOf<ZU_KIND_CRC> {
+  using Type = CryptoPP::CRC32;
+};
+template <>
+struct HashOf<ZU_KIND_MD5> {
+  using Type = CryptoPP::Weak1::MD5;
+};
+
+// The object in `global`, made on the first call; it is never freed.
+template <class Checksum>
+Checksum* MadeOnFirstUse(Checksum*& global) {
+  if (global == nullptr) global = new Checksum;
+  return global;
 }
 
 // Decodes a hex digest into at most `size` bytes; 0 (nothing written) when it does not fit.
@@ -79,68 +98,49 @@ int ZuChecksum::MakeStringDigest(const std::string& text, unsigned char* out) {
                     static_cast<unsigned int>(text.size()), out);
 }
 
-// ---- CRC-32 ----
-
-int ZuChecksum_CRC::GetKind() { return ZU_KIND_CRC; }
-
-int ZuChecksum_CRC::MakeDigest(const unsigned char* data, unsigned int len, unsigned char* out) {
-  return Digest<CryptoPP::CRC32>(data, len, out);
+template <int Kind>
+int ZuChecksumOfKind<Kind>::GetKind() {
+  return Kind;
 }
 
-int ZuChecksum_CRC::MakeDigestHex(const unsigned char* data, unsigned int len, std::string* out) {
+template <int Kind>
+int ZuChecksumOfKind<Kind>::MakeDigest(const unsigned char* data, unsigned int len,
+                                       unsigned char* out) {
+  return Digest<typename HashOf<Kind>::Type>(data, len, out);
+}
+
+template <int Kind>
+int ZuChecksumOfKind<Kind>::MakeDigestHex(const unsigned char* data, unsigned int len,
+                                          std::string* out) {
   if (data == nullptr || len == 0 || out == nullptr) return 0;
-  unsigned char digest[CryptoPP::CRC32::DIGESTSIZE];
+  unsigned char digest[HashOf<Kind>::Type::DIGESTSIZE];
   if (!MakeDigest(data, len, digest)) return 0;
   AppendHex(digest, sizeof digest, out);
   return 1;
 }
 
-int ZuChecksum_CRC::MakeStringDigestHex(const std::string& text, std::string* out) {
+template <int Kind>
+int ZuChecksumOfKind<Kind>::MakeStringDigestHex(const std::string& text, std::string* out) {
   if (text.empty()) return 0;
   return MakeDigestHex(reinterpret_cast<const unsigned char*>(text.data()),
                        static_cast<unsigned int>(text.size()), out);
 }
 
-int ZuChecksum_CRC::MakeFileDigest(const std::string& path, unsigned char* out) {
+template <int Kind>
+int ZuChecksumOfKind<Kind>::MakeFileDigest(const std::string& path, unsigned char* out) {
   if (path.empty() || out == nullptr) return 0;
   std::string hex;
   if (!MakeFileDigestHex(path, &hex)) return 0;
-  return DecodeDigest(hex, CryptoPP::CRC32::DIGESTSIZE, out);
+  return DecodeDigest(hex, HashOf<Kind>::Type::DIGESTSIZE, out);
 }
 
-int ZuChecksum_CRC::MakeFileDigestHex(const std::string& path, std::string* out) {
-  return FileDigestHex<CryptoPP::CRC32>(path, out);
+template <int Kind>
+int ZuChecksumOfKind<Kind>::MakeFileDigestHex(const std::string& path, std::string* out) {
+  return FileDigestHex<typename HashOf<Kind>::Type>(path, out);
 }
 
-// ---- MD5 ----
+template class ZuChecksumOfKind<ZU_KIND_CRC>;
+template class ZuChecksumOfKind<ZU_KIND_MD5>;
 
-int ZuChecksum_MD5::GetKind() { return ZU_KIND_MD5; }
-
-int ZuChecksum_MD5::MakeDigest(const unsigned char* data, unsigned int len, unsigned char* out) {
-  return Digest<CryptoPP::Weak1::MD5>(data, len, out);
-}
-
-int ZuChecksum_MD5::MakeDigestHex(const unsigned char* data, unsigned int len, std::string* out) {
-  if (data == nullptr || len == 0 || out == nullptr) return 0;
-  unsigned char digest[CryptoPP::Weak1::MD5::DIGESTSIZE];
-  if (!MakeDigest(data, len, digest)) return 0;
-  AppendHex(digest, sizeof digest, out);
-  return 1;
-}
-
-int ZuChecksum_MD5::MakeStringDigestHex(const std::string& text, std::string* out) {
-  if (text.empty()) return 0;
-  return MakeDigestHex(reinterpret_cast<const unsigned char*>(text.data()),
-                       static_cast<unsigned int>(text.size()), out);
-}
-
-int ZuChecksum_MD5::MakeFileDigest(const std::string& path, unsigned char* out) {
-  if (path.empty() || out == nullptr) return 0;
-  std::string hex;
-  if (!MakeFileDigestHex(path, &hex)) return 0;
-  return DecodeDigest(hex, CryptoPP::Weak1::MD5::DIGESTSIZE, out);
-}
-
-int ZuChecksum_MD5::MakeFileDigestHex(const std::string& path, std::string* out) {
-  return FileDigestHex<CryptoPP::Weak1::MD5>(path, out);
-}
+ZuChecksum_CRC* CrcChecksum() { return MadeOnFirstUse(g_pCrcChecksum); }
+ZuChecksum_MD5* Md5Checksum() { return MadeOnFirstUse(g_pMd5Checksum); }

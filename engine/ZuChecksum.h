@@ -33,29 +33,32 @@ class ZuChecksum {
   virtual ~ZuChecksum();
 };
 
+// The body both concrete classes share: every operation written once, the hash and the digest
+// length chosen by the kind (defined for ZU_KIND_CRC and ZU_KIND_MD5 only). No data members.
+template <int Kind>
+class ZuChecksumOfKind : public ZuChecksum {
+ public:
+  int GetKind() override;
+  int MakeDigest(const unsigned char* data, unsigned int len, unsigned char* out) override;
+  int MakeDigestHex(const unsigned char* data, unsigned int len, std::string* out) override;
+  int MakeStringDigestHex(const std::string& text, std::string* out) override;
+  int MakeFileDigest(const std::string& path, unsigned char* out) override;
+  int MakeFileDigestHex(const std::string& path, std::string* out) override;
+};
+extern template class ZuChecksumOfKind<ZU_KIND_CRC>;
+extern template class ZuChecksumOfKind<ZU_KIND_MD5>;
+
 // CRC-32 (reflected 0xEDB88320): raw digest is the value least significant byte first,
 // 4 bytes, 8 hex characters. "abc" => "C2412435".
-class ZuChecksum_CRC : public ZuChecksum {
- public:
-  int GetKind() override;
-  int MakeDigest(const unsigned char* data, unsigned int len, unsigned char* out) override;
-  int MakeDigestHex(const unsigned char* data, unsigned int len, std::string* out) override;
-  int MakeStringDigestHex(const std::string& text, std::string* out) override;
-  int MakeFileDigest(const std::string& path, unsigned char* out) override;
-  int MakeFileDigestHex(const std::string& path, std::string* out) override;
-};
+class ZuChecksum_CRC : public ZuChecksumOfKind<ZU_KIND_CRC> {};
 
 // MD5: 16 bytes, 32 hex characters. "abc" => "900150983CD24FB0D6963F7D28E17F72".
-class ZuChecksum_MD5 : public ZuChecksum {
- public:
-  int GetKind() override;
-  int MakeDigest(const unsigned char* data, unsigned int len, unsigned char* out) override;
-  int MakeDigestHex(const unsigned char* data, unsigned int len, std::string* out) override;
-  int MakeStringDigestHex(const std::string& text, std::string* out) override;
-  int MakeFileDigest(const std::string& path, unsigned char* out) override;
-  int MakeFileDigestHex(const std::string& path, std::string* out) override;
-};
+class ZuChecksum_MD5 : public ZuChecksumOfKind<ZU_KIND_MD5> {};
 
 // Process-wide objects, null until a user makes them (then kept to the end of the process).
 extern ZuChecksum_CRC* g_pCrcChecksum;
 extern ZuChecksum_MD5* g_pMd5Checksum;
+
+// The process-wide object of the kind, made and stored in its global on first use.
+ZuChecksum_CRC* CrcChecksum();
+ZuChecksum_MD5* Md5Checksum();

@@ -54,6 +54,13 @@ class ZuPatchUser {
   std::uint32_t UserXdel() const { return m_bUserXdel; }
 
  private:
+  // The steps both analyses begin with: the member `unzipped` must exist under a contained
+  // `name`, is unpacked in place when it is an LZMA block stream (DoUnLzma), and is copied to
+  // `stripped` without its tags (DoAnalysisFile). 1 done; 0 after the failing step's log line
+  // and event.
+  int UnwrapUnzippedFile(const std::string& name, const std::string& unzipped,
+                         const std::string& stripped);
+
   HWND m_hNotifyWnd;
   std::string m_strGameDir;
   std::string m_strPatchInfoFile;

@@ -4,9 +4,10 @@
 // the unzipped path as its text. Runs on the engine's thread only.
 #include <string>
 
+#include "ContainedPath.h"
 #include "FileUtils.h"
 #include "PatchNotify.h"
-#include "ZipUnpack.h"
+#include "WorkFolders.h"
 #include "ZuChecksum.h"
 #include "ZuPatchUser.h"
 #include "ZuPatcher.h"
@@ -16,54 +17,51 @@ namespace {
 
 constexpr const char* kThisFile = "ZuPatchUser_Analysis.cpp";
 
-ZuChecksum_MD5* Md5() {
-  if (g_pMd5Checksum == nullptr) g_pMd5Checksum = new ZuChecksum_MD5;
-  return g_pMd5Checksum;
-}
-
 ZuPatcher_xdelta* Xdelta() {
   if (g_pXdeltaPatcher == nullptr) g_pXdeltaPatcher = new ZuPatcher_xdelta;
   return g_pXdeltaPatcher;
 }
 
-// The member is looked for only under a name that stays inside the work folders and the game
-// folder; any other name counts as a member that was never unzipped.
-bool UnzippedFileExists(const std::string& name, const std::string& unzipped) {
-  return IsContainedPath(name) && PathFileExistsA(unzipped.c_str());
-}
-
 }  // namespace
 
-int ZuPatchUser::AnalysisFileNew(PatchFileInfo* info) {
-  WriteLaunchLog("Start AnalysisFileNew");
-  if (info == nullptr) return 0;
-  const std::string& name = info->m_fileName;
-  const std::string unzipped = "TempUpdata\\Unzip\\" + name;
-  const std::string stripped = "TempUpdata\\" + name;
-
-  if (!UnzippedFileExists(name, unzipped)) {
+int ZuPatchUser::UnwrapUnzippedFile(const std::string& name, const std::string& unzipped,
+                                    const std::string& stripped) {
+  // The member is looked for only under a name that stays inside the work folders and the game
+  // folder; any other name counts as a member that was never unzipped.
+  if (!IsContainedPath(name) || !PathFileExistsA(unzipped.c_str())) {
     WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, FileExist error  Path =%s", kThisFile,
                    __LINE__, unzipped.c_str());
     PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_FILE_MISSING, unzipped);
     return 0;
   }
   if (CheckIsLzma(unzipped) && !DoUnLzma(name)) {
-    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, DoUnLzma error  Path =%s", kThisFile,
-                   __LINE__, name.c_str());
+    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, DoUnLzma error  Path =%s", kThisFile, __LINE__,
+                   name.c_str());
     PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_UNLZMA_ERROR, unzipped);
     return 0;
   }
-  // A delta tag means nothing for a new file: the flag it sets is not looked at.
   if (!DoAnalysisFile(unzipped, stripped)) {
     WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, DoAnalysisFile error  Path =%s", kThisFile,
                    __LINE__, unzipped.c_str());
     PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_FILE_ERROR, unzipped);
     return 0;
   }
+  return 1;
+}
+
+int ZuPatchUser::AnalysisFileNew(PatchFileInfo* info) {
+  WriteLaunchLog("Start AnalysisFileNew");
+  if (info == nullptr) return 0;
+  const std::string& name = info->m_fileName;
+  const std::string unzipped = kUnzipDir + name;
+  const std::string stripped = kWorkDir + name;
+
+  // A delta tag means nothing for a new file: the flag it sets is not looked at.
+  if (!UnwrapUnzippedFile(name, unzipped, stripped)) return 0;
   std::string digest;
-  if (!Md5()->MakeFileDigestHex(stripped, &digest)) {
-    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, CCT_MD5 error  Path =%s", kThisFile,
-                   __LINE__, stripped.c_str());
+  if (!Md5Checksum()->MakeFileDigestHex(stripped, &digest)) {
+    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, CCT_MD5 error  Path =%s", kThisFile, __LINE__,
+                   stripped.c_str());
     PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_FILE_ERROR, unzipped);
     return 0;
   }
@@ -77,50 +75,29 @@ int ZuPatchUser::AnalysisFileNew(PatchFileInfo* info) {
 }
 
 int ZuPatchUser::AnalysisFileUpdate(PatchFileInfo* info) {
-  if (info == nullptr) {
-    WriteLaunchLog("Start AnalysisFileUpdate");
-    return 0;
-  }
-  const std::string& name = info->m_fileName;
-  std::string unzipped = "TempUpdata\\Unzip\\" + name;
-  std::string stripped = "TempUpdata\\" + name;
-  std::string installed = m_strGameDir + "\\" + name;
   WriteLaunchLog("Start AnalysisFileUpdate");
+  if (info == nullptr) return 0;
+  const std::string& name = info->m_fileName;
+  std::string unzipped = kUnzipDir + name;
+  std::string stripped = kWorkDir + name;
+  std::string installed = m_strGameDir + "\\" + name;
 
-  const bool contained = IsContainedPath(name);
-  if (contained) CreateDirectoryChain(unzipped, true);
-  if (!UnzippedFileExists(name, unzipped)) {
-    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, FileExist error  Path =%s", kThisFile,
-                   __LINE__, unzipped.c_str());
-    PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_FILE_MISSING, unzipped);
-    return 0;
-  }
-  if (CheckIsLzma(unzipped) && !DoUnLzma(name)) {
-    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, DoUnLzma error  Path =%s", kThisFile,
-                   __LINE__, name.c_str());
-    PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_UNLZMA_ERROR, unzipped);
-    return 0;
-  }
-  if (!DoAnalysisFile(unzipped, stripped)) {
-    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, DoAnalysisFile error  Path =%s", kThisFile,
-                   __LINE__, unzipped.c_str());
-    PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_FILE_ERROR, unzipped);
-    return 0;
-  }
+  if (IsContainedPath(name)) CreateDirectoryChain(unzipped, true);
+  if (!UnwrapUnzippedFile(name, unzipped, stripped)) return 0;
 
   if (m_bUserXdel) {
     // The stripped file is a delta against the installed file.
     WriteLaunchLog("start m_bUserXdel");
     std::string oldDigest;
-    if (!Md5()->MakeFileDigestHex(installed, &oldDigest)) {
+    if (!Md5Checksum()->MakeFileDigestHex(installed, &oldDigest)) {
       WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, CCT_MD5 error  Path =%s", kThisFile,
                      __LINE__, installed.c_str());
       PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_FILE_ERROR, unzipped);
       return 0;
     }
     if (oldDigest != info->m_md5Old) {
-      WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, mate md5 error file=%s", kThisFile,
-                     __LINE__, name.c_str());
+      WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, mate md5 error file=%s", kThisFile, __LINE__,
+                     name.c_str());
       PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_FILE_ERROR, unzipped);
       return 0;
     }
@@ -148,9 +125,9 @@ int ZuPatchUser::AnalysisFileUpdate(PatchFileInfo* info) {
   }
 
   std::string digest;
-  if (!Md5()->MakeFileDigestHex(unzipped, &digest)) {
-    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, CCT_MD5 error  Path =%s", kThisFile,
-                   __LINE__, unzipped.c_str());
+  if (!Md5Checksum()->MakeFileDigestHex(unzipped, &digest)) {
+    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, CCT_MD5 error  Path =%s", kThisFile, __LINE__,
+                   unzipped.c_str());
     PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_FILE_ERROR, unzipped);
     return 0;
   }

@@ -3,25 +3,25 @@
 // reads the game and payload folders; the temporary copy never outlives the check.
 #include <string>
 
+#include "ContainedPath.h"
 #include "FileUtils.h"
+#include "InfoFileCommon.h"
 #include "PatchNotify.h"
-#include "ZipUnpack.h"
 #include "ZuChecksum.h"
 #include "ZuPatchInfo.h"
 #include "ZuPatchUser.h"
 #include "ZuVersionRepairInfo.h"
-#include "InfoFileCommon.h"
 
 namespace {
 
-constexpr char kSourceFile[] = "ZuPatchUser_Check.cpp";
+constexpr const char* kThisFile = "ZuPatchUser_Check.cpp";
 
 }  // namespace
 
 int ZuPatchUser::CheckPatchInfo() {
   const std::string patchInfoPath = m_strPatchDir + "\\" + m_strPatchInfoFile;
   if (m_strPatchDir.empty() || m_strPatchInfoFile.empty()) {
-    WriteLaunchLog("FILE=%s,LINE=%d ,patchFileDir=%s,patchInfoFile =%s not found", kSourceFile,
+    WriteLaunchLog("FILE=%s,LINE=%d ,patchFileDir=%s,patchInfoFile =%s not found", kThisFile,
                    __LINE__, m_strPatchDir.c_str(), m_strPatchInfoFile.c_str());
     PostStepEvent(m_hNotifyWnd, GAME_PATCH_CHECK_PATH_ERROR, patchInfoPath);
     return PATCH_PATH_ERROR;
@@ -30,7 +30,7 @@ int ZuPatchUser::CheckPatchInfo() {
   const std::string tempPath = MakeUnCyptTempPath();
 
   if (!FileExists(patchInfoPath)) {
-    WriteLaunchLog("FILE=%s,LINE=%d ,patchFile=%s not found", kSourceFile, __LINE__,
+    WriteLaunchLog("FILE=%s,LINE=%d ,patchFile=%s not found", kThisFile, __LINE__,
                    patchInfoPath.c_str());
     PostStepEvent(m_hNotifyWnd, GAME_PATCH_PATCH_INFO_ERROR, patchInfoPath);
     return PATCH_PATH_ERROR;
@@ -45,7 +45,7 @@ int ZuPatchUser::CheckPatchInfo() {
     RemoveTempCopy(tempPath);
   }
   if (r != 0) {
-    WriteLaunchLog("FILE=%s,LINE=%d ,InputPatchInfoFile error ,patchFile=%s", kSourceFile, __LINE__,
+    WriteLaunchLog("FILE=%s,LINE=%d ,InputPatchInfoFile error ,patchFile=%s", kThisFile, __LINE__,
                    patchInfoPath.c_str());
     PostStepEvent(m_hNotifyWnd, GAME_PATCH_PATCH_INFO_ERROR, patchInfoPath);
     return PATCH_LIST_READ_ERROR;
@@ -55,8 +55,8 @@ int ZuPatchUser::CheckPatchInfo() {
 
   const std::string gameInfoPath = m_strGameDir + "\\GameInfo.ini";
   if (!FileExists(gameInfoPath)) {
-    WriteLaunchLog("FILE=%s,LINE=%d ,Cant Find GameInfo.ini,PathofGameInfo=%s", kSourceFile,
-                   __LINE__, gameInfoPath.c_str());
+    WriteLaunchLog("FILE=%s,LINE=%d ,Cant Find GameInfo.ini,PathofGameInfo=%s", kThisFile, __LINE__,
+                   gameInfoPath.c_str());
     PostStepEvent(m_hNotifyWnd, GAME_PATCH_GAME_VERSION_ERROR, gameInfoPath);
     return PATCH_GAME_LIST_ERROR;
   }
@@ -70,7 +70,7 @@ int ZuPatchUser::CheckPatchInfo() {
   const std::string installedVersion = gameInfo.GetVersion();
   if (m_strVersionOld != installedVersion) {
     WriteLaunchLog("FILE=%s,LINE=%d ,GameVersion not mate,GameVersion=%s,updateVersion=%s",
-                   kSourceFile, __LINE__, installedVersion.c_str(), m_strVersionOld.c_str());
+                   kThisFile, __LINE__, installedVersion.c_str(), m_strVersionOld.c_str());
     PostStepEvent(m_hNotifyWnd, GAME_PATCH_GAME_VERSION_ERROR, installedVersion);
     return PATCH_VERSION_MISMATCH;
   }
@@ -83,23 +83,22 @@ int ZuPatchUser::CheckPatchInfo() {
     // A package name that leaves the payload folder names no package of this step; the same
     // rule as for zip members and game files (".." also with trailing blanks, roots, drives).
     if (!IsContainedPath(package.m_packageName) || !FileExists(packagePath)) {
-      WriteLaunchLog("FILE=%s,LINE=%d ,UpdatePackge cant find,Package=%s", kSourceFile, __LINE__,
+      WriteLaunchLog("FILE=%s,LINE=%d ,UpdatePackge cant find,Package=%s", kThisFile, __LINE__,
                      packagePath.c_str());
       PostStepEvent(m_hNotifyWnd, GAME_PATCH_CHECK_PATH_ERROR, installedVersion);
       return PATCH_PATH_ERROR;
     }
 
-    if (g_pMd5Checksum == nullptr) g_pMd5Checksum = new ZuChecksum_MD5;
     std::string digest;
-    if (g_pMd5Checksum->MakeFileDigestHex(packagePath, &digest) == 0) {
-      WriteLaunchLog("FILE=%s,LINE=%d ,UpdatePackge MD5 Make error,Package=%s", kSourceFile,
-                     __LINE__, packagePath.c_str());
+    if (Md5Checksum()->MakeFileDigestHex(packagePath, &digest) == 0) {
+      WriteLaunchLog("FILE=%s,LINE=%d ,UpdatePackge MD5 Make error,Package=%s", kThisFile, __LINE__,
+                     packagePath.c_str());
       PostStepEvent(m_hNotifyWnd, GAME_PATCH_PACKAGE_MD5_ERROR, installedVersion);
       return PATCH_MD5_ERROR;
     }
 
     if (package.m_md5Package != digest) {
-      WriteLaunchLog("FILE=%s,LINE=%d ,Package Md5 not mate loaclMD5=%s,updateMd5=%s", kSourceFile,
+      WriteLaunchLog("FILE=%s,LINE=%d ,Package Md5 not mate loaclMD5=%s,updateMd5=%s", kThisFile,
                      __LINE__, digest.c_str(), package.m_md5Package.c_str());
       PostStepEvent(m_hNotifyWnd, GAME_PATCH_PACKAGE_MD5_ERROR, installedVersion);
       return PATCH_FILE_MISMATCH;

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <memory>
 
+#include "ContainedPath.h"
+#include "FileCloser.h"
 #include "FileUtils.h"
 #include "LzmaBlocks.h"
-#include "ZipUnpack.h"
+#include "WorkFolders.h"
 #include "ZuPatchUser.h"
 #include "platform/Win32.h"
 
@@ -17,16 +19,6 @@ constexpr const char* kThisFile = "ZuPatchUser_Lzma.cpp";
 constexpr std::size_t kChunkSize = 10u * 1024 * 1024;
 constexpr std::size_t kTagSize = 5;
 constexpr std::size_t kBlockHeadSize = 12;  // magic, unpacked size, block length
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-std::uint32_t ReadU32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 // Drops `tag` (four letters and a NUL) when it stands at *p; true when it did.
 bool DropTag(const unsigned char*& p, std::size_t& count, const char (&tag)[5]) {
@@ -84,14 +76,14 @@ int ZuPatchUser::CheckIsLzma(std::string path) {
 
 int ZuPatchUser::DoUnLzma(std::string name) {
   WriteLaunchLog("Start DoUnLzma");
-  // A name that leaves the work folder is refused like an empty one.
-  if (name.empty() || !IsContainedPath(name)) {
-    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error,DoUnLzma error  Path =%s", kThisFile,
-                   __LINE__, name.c_str());
+  // An empty name, or one that leaves the work folder, is refused.
+  if (!IsContainedPath(name)) {
+    WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error,DoUnLzma error  Path =%s", kThisFile, __LINE__,
+                   name.c_str());
     return 0;
   }
-  const std::string source = "TempUpdata\\Unzip\\" + name;
-  const std::string work = std::string("TempUpdata\\Unzip\\") + "Temp" + "\\" + name;
+  const std::string source = kUnzipDir + name;
+  const std::string work = kUnzipTempDir + name;
 
   {
     FilePtr in(win_fopen(source.c_str(), "rb"));
@@ -127,7 +119,8 @@ int ZuPatchUser::DoAnalysisFile(std::string source, std::string destination) {
 
   auto remaining = static_cast<std::uint64_t>(size);
   while (remaining != 0) {
-    const std::size_t n = remaining <= kChunkSize ? static_cast<std::size_t>(remaining) : kChunkSize;
+    const std::size_t n =
+        remaining <= kChunkSize ? static_cast<std::size_t>(remaining) : kChunkSize;
     remaining -= n;
     std::memset(buffer.get(), 0, kChunkSize);
     if (std::fread(buffer.get(), 1, n, in.get()) != n) return 0;

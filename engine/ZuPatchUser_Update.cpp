@@ -4,8 +4,10 @@
 // half-written: new content is written beside its target and moved into place.
 #include <string>
 
+#include "ContainedPath.h"
 #include "FileUtils.h"
 #include "PatchNotify.h"
+#include "WorkFolders.h"
 #include "ZipUnpack.h"
 #include "ZuPatchUser.h"
 #include "platform/Win32.h"
@@ -13,8 +15,6 @@
 namespace {
 
 constexpr const char* kThisFile = "ZuPatchUser_Update.cpp";
-constexpr const char* kWorkDir = "TempUpdata\\";
-constexpr const char* kUnzipDir = "TempUpdata\\Unzip\\";
 
 // A free name beside `target` for the content that is to replace it:
 // "D:\\Game\\a.dat" => "D:\\Game\\a.dat.~new" (or "...~new1", ... when that is taken).

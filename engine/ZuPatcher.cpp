@@ -4,9 +4,9 @@
 #include "ZuPatcher.h"
 
 #include <cstdio>
-#include <memory>
 #include <vector>
 
+#include "FileCloser.h"
 #include "FileUtils.h"
 #include "platform/Win32.h"
 
@@ -29,10 +29,6 @@ int RunXdelta3(const std::vector<std::string>& args) {
   const int status = platform::RunProgram(XDELTA3_PROGRAM, args);
   return status < 0 ? 1 : status;
 }
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 }  // namespace
 
@@ -73,7 +69,7 @@ int ZuPatcher_xdelta::MakeDiff(std::string& source, std::string& target, std::st
   }
 
   const std::int64_t size = GetFileSizeByName(output);
-  std::unique_ptr<std::FILE, FileCloser> in(win_fopen(output.c_str(), "rb"));
+  FilePtr in(win_fopen(output.c_str(), "rb"));
   if (!in || size < 0) {
     const DWORD e = GetLastError();
     WriteLaunchLog("xdelta open file Fail ErrorCode = %d", static_cast<int>(e));
@@ -92,13 +88,13 @@ int ZuPatcher_xdelta::MakeDiff(std::string& source, std::string& target, std::st
   }
   if (!readAll) {
     in.reset();
-    WriteLaunchLog("FILE =%s, Line =%d,xdelta Fail fread Fail  ErrorCode = %d", kThisFile,
-                   __LINE__, static_cast<int>(GetLastError()));
+    WriteLaunchLog("FILE =%s, Line =%d,xdelta Fail fread Fail  ErrorCode = %d", kThisFile, __LINE__,
+                   static_cast<int>(GetLastError()));
     return ZU_PATCH_REWRITE_FAILED;
   }
   in.reset();
 
-  std::unique_ptr<std::FILE, FileCloser> out(win_fopen(output.c_str(), "wb"));
+  FilePtr out(win_fopen(output.c_str(), "wb"));
   if (!out) {
     WriteLaunchLog("FILE =%s, Line =%d,xdelta Fail open Fail  ErrorCode = %d", kThisFile, __LINE__,
                    static_cast<int>(GetLastError()));
@@ -107,8 +103,8 @@ int ZuPatcher_xdelta::MakeDiff(std::string& source, std::string& target, std::st
   if (std::fwrite(kDeltaTag, 1, sizeof(kDeltaTag), out.get()) != sizeof(kDeltaTag) ||
       std::fwrite(delta.data(), 1, delta.size(), out.get()) != delta.size() ||
       std::fflush(out.get()) != 0) {
-    WriteLaunchLog("FILE =%s, Line =%d,xdelta Fail Write Fail  ErrorCode = %d", kThisFile,
-                   __LINE__, static_cast<int>(GetLastError()));
+    WriteLaunchLog("FILE =%s, Line =%d,xdelta Fail Write Fail  ErrorCode = %d", kThisFile, __LINE__,
+                   static_cast<int>(GetLastError()));
     return ZU_PATCH_REWRITE_FAILED;
   }
   out.reset();

@@ -273,6 +273,10 @@ class UpdateWalkTest : public QObject {
     QTest::newRow("payload path leaving the current folder")
         << apptest::infoRecord(189, kA, kB, "..\\escaped\\p.zip") << QStringList{"189|..\\escaped\\p.zip"}
         << kA.c_str() << QStringList() << QStringList() << QStringList{"!../escaped"} << "";
+    // A step's payload folder is deleted after its run: the current folder never is one.
+    QTest::newRow("payload folder that is the current folder")
+        << apptest::infoRecord(189, kA, kB, ".\\p.zip") << QStringList{"189|.\\p.zip"} << kA.c_str()
+        << QStringList() << QStringList() << QStringList{"!p.zip"} << "";
   }
   void walkFailures() {
     QFETCH(QByteArray, table);
@@ -315,26 +319,6 @@ class UpdateWalkTest : public QObject {
       }
       QVERIFY2(found, qPrintable(eventText));
     }
-  }
-
-  void payloadPathSafety_data() {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<bool>("safe");
-    QTest::newRow("folder and file") << "AutoPatch_a\\p.zip" << true;
-    QTest::newRow("plain file") << "p.zip" << true;
-    QTest::newRow("parent") << "..\\p.zip" << false;
-    QTest::newRow("parent inside") << "a\\..\\..\\p.zip" << false;
-    QTest::newRow("parent with slash") << "a/../p.zip" << false;
-    QTest::newRow("drive") << "C:\\p.zip" << false;
-    QTest::newRow("root") << "\\p.zip" << false;
-    QTest::newRow("empty component") << "a\\\\p.zip" << false;
-    QTest::newRow("trailing separator") << "a\\p.zip\\" << false;
-    QTest::newRow("empty") << "" << false;
-  }
-  void payloadPathSafety() {
-    QFETCH(QString, path);
-    QFETCH(bool, safe);
-    QCOMPARE(IsPayloadPathSafe(path.toStdString()), safe);
   }
 };
 

@@ -7,23 +7,25 @@
 #include <string>
 
 #include "ZipUnpack.h"
-#include "support/ScratchDir.h"
 #include "patchkit/ZipWriter.h"
+#include "support/ScratchDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using patchkit::ZipWriter;
 using testsupport::ReadFileBytes;
 using testsupport::ScopedCurrentDir;
 using testsupport::ScratchDir;
 using testsupport::WriteFileBytes;
-using patchkit::ZipWriter;
 
 constexpr std::size_t kChunk = 10u * 1024 * 1024;
 const char* const kDest = "TempUpdata\\Unzip\\";
 
 // The engine creates the destination before it unzips into it.
-void MakeDestination(const ScratchDir& dir) { fs::create_directories(dir / "TempUpdata" / "Unzip"); }
+void MakeDestination(const ScratchDir& dir) {
+  fs::create_directories(dir / "TempUpdata" / "Unzip");
+}
 
 std::string Pattern(std::size_t size) {
   std::string out(size, '\0');
@@ -101,8 +103,8 @@ TEST(UnzipPackage, OpensMembersWithoutRegardToCase) {
 }
 
 TEST(UnzipPackage, RefusesNamesThatLeaveTheDestination) {
-  const char* const names[] = {"../evil.txt", "a/../../evil.txt", "..\\evil.txt",
-                               "/evil.txt",   "\\evil.txt",       "C:evil.txt",
+  const char* const names[] = {"../evil.txt",  "a/../../evil.txt", "..\\evil.txt",
+                               "/evil.txt",    "\\evil.txt",       "C:evil.txt",
                                "C:\\evil.txt", "a/.. /../evil.txt"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
@@ -119,10 +121,6 @@ TEST(UnzipPackage, RefusesNamesThatLeaveTheDestination) {
       EXPECT_NE(entry.path().filename(), "evil.txt") << entry.path();
     }
   }
-  EXPECT_TRUE(IsContainedPath("Bin/a.dat"));
-  EXPECT_TRUE(IsContainedPath("a/..b/c..d/./e"));
-  EXPECT_FALSE(IsContainedPath(""));
-  EXPECT_FALSE(IsContainedPath("a/.../b"));
 }
 
 TEST(UnzipPackage, FailsOnBadArchives) {

@@ -1,0 +1,31 @@
+// The containment rule; see ContainedPath.h.
+#include "ContainedPath.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// A component that Windows resolves to "." or ".." (or to nothing): only dots and blanks.
+bool IsDotsAndBlanks(std::string_view part) {
+  return part.find_first_not_of(". ") == std::string_view::npos;
+}
+
+}  // namespace
+
+bool IsContainedPath(std::string_view name) {
+  if (name.empty() || name.find(':') != std::string_view::npos) return false;
+  bool namesEntry = false;  // a component other than "." has been seen
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = start;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    const std::string_view part = name.substr(start, end - start);
+    if (part.empty()) return false;
+    if (part != ".") {
+      if (IsDotsAndBlanks(part)) return false;
+      namesEntry = true;
+    }
+    if (end == name.size()) return namesEntry;
+    start = end + 1;
+  }
+}

@@ -1,0 +1,19 @@
+// The one answer to "does this name stay inside its folder", for every name the patcher joins
+// below a folder: zip members, file records, package names and payload paths. The names come
+// from Windows-style data, so the rule reads them as Windows would resolve them on the system
+// they were written for. Threading: a pure function; any thread.
+#pragma once
+
+#include <string_view>
+
+// True when `name`, joined below a folder, names an entry inside that folder. '/' and '\\' both
+// separate components, and Windows drops trailing blanks and dots from a component, so refused
+// are: an empty name; an empty component (a leading, doubled or trailing separator: a root, a
+// share, or no name at all); any ':' (a drive, or a stream of another file); a component made
+// only of dots and blanks other than "." itself (a parent however it is written); a name made
+// of "." components alone (the folder itself, no entry in it).
+//   "Bin/a.dat" => true        "a/./b" => true          "a../b" => true
+//   "../a" => false            "a/.. /b" => false        "a/.../b" => false
+//   "\\a" => false             "a\\\\b" => false         "a\\" => false
+//   "C:a" => false             "a.txt:stream" => false   "./." => false
+bool IsContainedPath(std::string_view name);
