@@ -214,13 +214,13 @@ TEST(CaseInsensitiveLookup, RandomChangesAgreeWithAFullRead) {
 TEST(CaseInsensitiveLookup, MoreFoldersThanTheIndexKeeps) {
   ScratchDir dir("lookup");
   ScopedCurrentDir cwd(dir.path());
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 300; ++i) {
     const std::string folder = "Dir" + std::to_string(i);
     WriteFileBytes(dir / folder / "File.dat", "x");
     EXPECT_EQ(NativePathA(("dir" + std::to_string(i) + "\\file.DAT").c_str()),
               folder + "/File.dat");
   }
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 300; ++i) {
     const std::string folder = "Dir" + std::to_string(i);
     ASSERT_EQ(::rename((dir / folder / "File.dat").c_str(), (dir / folder / "FILE.dat").c_str()),
               0);

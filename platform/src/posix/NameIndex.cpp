@@ -25,6 +25,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -37,7 +38,7 @@
 namespace platform::detail {
 namespace {
 
-constexpr std::size_t kMaxFolders = 32;
+constexpr std::size_t kMaxFolders = 256;
 constexpr std::size_t kMaxNames = 1 << 17;
 // IN_IGNORED (watch gone: folder deleted or unmounted) and IN_Q_OVERFLOW come unasked.
 constexpr std::uint32_t kWatchMask =
@@ -102,9 +103,24 @@ struct FolderKeyHash {
 
 struct Folder {
   FolderKey key{};
-  int fd = -1;     // the folder itself: names are checked relative to it, whatever its path now
-  int watch = -1;  // inotify watch descriptor
+  std::string path;  // absolute; checked against `key` before a name is looked up in it
+  int watch = -1;    // inotify watch descriptor
   NameSet names;
+};
+
+// A folder opened while the events of one read are applied.
+struct OpenFolder {
+  int fd = -1;
+  int watch = -1;
+  OpenFolder() = default;
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder() { Reset(-1, -1); }
+  void Reset(int newFd, int newWatch) {
+    if (fd >= 0) ::close(fd);
+    fd = newFd;
+    watch = newWatch;
+  }
 };
 
 class NameIndex {
@@ -159,7 +175,6 @@ class NameIndex {
       // A forked child shares the parent's instance: reading it would take the parent's events
       // and removing a watch would remove the parent's. Close this process's copies only.
       if (inotify_ >= 0) ::close(inotify_);
-      for (Folder& folder : folders_) ::close(folder.fd);
       folders_.clear();
       byKey_.clear();
       byWatch_.clear();
@@ -175,7 +190,14 @@ class NameIndex {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || FolderKey{st.st_dev, st.st_ino} != key || !IsLocalFileSystem(fd)) {
+    std::string absolute = path;
+    if (path.front() != '/') {
+      char* cwd = ::getcwd(nullptr, 0);
+      absolute = cwd != nullptr ? std::string(cwd) + "/" + path : std::string();
+      std::free(cwd);
+    }
+    if (absolute.empty() || ::fstat(fd, &st) != 0 || FolderKey{st.st_dev, st.st_ino} != key ||
+        !IsLocalFileSystem(fd)) {
       ::close(fd);
       return false;
     }
@@ -187,15 +209,14 @@ class NameIndex {
       return false;
     }
     if (const auto stale = byWatch_.find(watch); stale != byWatch_.end()) Drop(stale->second);
-    folders_.push_front(Folder{key, fd, watch, {}});
+    folders_.push_front(Folder{key, std::move(absolute), watch, {}});
     const auto entry = folders_.begin();
     byKey_[key] = entry;
     byWatch_[watch] = entry;
-    const int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
-      if (listFd >= 0) ::close(listFd);
-      Forget(entry);
+      ::close(fd);
+      Drop(entry);
       return false;
     }
     while (const dirent* item = ::readdir(dir)) {
@@ -212,6 +233,7 @@ class NameIndex {
   // Applies every queued event. A reported name is looked up in the folder itself, so that the
   // index follows the folder's present state whatever the events were and in which order.
   void Drain() {
+    OpenFolder open;
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
       const ssize_t n = ::read(inotify_, buffer, sizeof buffer);
@@ -232,15 +254,26 @@ class NameIndex {
         if (event->mask & IN_IGNORED) {
           Forget(found->second);  // the kernel removed the watch: folder deleted or unmounted
         } else if (event->len > 0) {
-          Refresh(found->second, event->name);
+          Refresh(found->second, event->name, open);
         }
       }
     }
   }
 
-  void Refresh(Folders::iterator entry, const char* name) {
+  void Refresh(Folders::iterator entry, const char* name, OpenFolder& open) {
+    if (open.watch != entry->watch) {
+      // Events come in runs per folder: the folder stays open for the run.
+      open.Reset(::open(entry->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), entry->watch);
+      struct stat st {};
+      if (open.fd < 0 || ::fstat(open.fd, &st) != 0 ||
+          FolderKey{st.st_dev, st.st_ino} != entry->key) {
+        open.Reset(-1, -1);
+        Drop(entry);  // moved away: read again under its new path when next needed
+        return;
+      }
+    }
     struct stat st {};
-    bool present = ::fstatat(entry->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    bool present = ::fstatat(open.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!present && errno != ENOENT) {
       Drop(entry);  // cannot tell: read the folder again when it is next needed
       return;
@@ -282,7 +315,6 @@ class NameIndex {
   // Removes a folder from the index; its watch is gone already or removed by the caller.
   void Forget(Folders::iterator entry) {
     names_ -= entry->names.size();
-    ::close(entry->fd);
     byKey_.erase(entry->key);
     byWatch_.erase(entry->watch);
     folders_.erase(entry);
