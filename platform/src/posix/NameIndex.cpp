@@ -208,7 +208,9 @@ class NameIndex {
       ::close(fd);
       return false;
     }
-    if (const auto stale = byWatch_.find(watch); stale != byWatch_.end()) Drop(stale->second);
+    // The same descriptor again means the same folder under an old key: replace that entry,
+    // keeping the watch.
+    if (const auto stale = byWatch_.find(watch); stale != byWatch_.end()) Forget(stale->second);
     folders_.push_front(Folder{key, std::move(absolute), watch, {}});
     const auto entry = folders_.begin();
     byKey_[key] = entry;
@@ -234,7 +236,7 @@ class NameIndex {
   // index follows the folder's present state whatever the events were and in which order.
   void Drain() {
     OpenFolder open;
-    alignas(inotify_event) char buffer[64 * 1024];
+    alignas(inotify_event) char buffer[16 * 1024];
     for (;;) {
       const ssize_t n = ::read(inotify_, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
