@@ -1,5 +1,4 @@
 // Windows-style path resolution on POSIX, and the path, current-folder and module-name calls.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "NameIndex.h"
 #include "PathResolve.h"
 #include "platform/WinFiles.h"
 
@@ -22,23 +22,6 @@ char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - '
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-// The entry of `folder` whose name equals `name` without regard to case; the smallest such name
-// when several differ only in case, so the choice is stable. Empty when there is none.
-std::string FindNoCase(const std::string& folder, std::string_view name) {
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return {};
-  std::string best;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view candidate(entry->d_name);
-    if (candidate == "." || candidate == "..") continue;
-    if (EqualsNoCase(candidate, name) && (best.empty() || candidate < best)) {
-      best.assign(candidate);
-    }
-  }
-  ::closedir(dir);
-  return best;
 }
 
 void Append(std::string& path, std::string_view component) {
