@@ -21,12 +21,12 @@ int WriteLevel(LOG* log, const char* sourceFile, int sourceLine, int level, cons
 // of an output opened for this line only. The close runs after a failed write too, so that such an
 // output is never left open between lines (and the next line opens the file at the path anew).
 // The change test runs only after a written line. 0 or the test's or the close's result.
-int FinishLine(LOG* log, bool written) {
+int FinishLine(LOG* log, bool lineWritten) {
   if (log->opened != 1 || (log->output != LOG_OUTPUT_FILE && log->output != LOG_OUTPUT_CALLBACK)) {
     return 0;
   }
   if ((log->options & LOG_OPTION_CHANGE_TEST) != 0) {
-    if (!written || log->changeTestFunc == nullptr) return 0;
+    if (!lineWritten || log->changeTestFunc == nullptr) return 0;
     return log->changeTestFunc(log, &log->testContext);
   }
   if ((log->options & LOG_OPTION_OPEN_AND_CLOSE) != 0 && log->closeFunc != nullptr) {
