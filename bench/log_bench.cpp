@@ -1,18 +1,26 @@
 // Lines per second of the logging library writing to a file, against spdlog's synchronous basic
-// file sink and against fprintf + fflush, all with one line shape (date and time, level, process
-// and thread id, source place, message, "\r\n") and every line handed to the operating system
-// before the next one (equal durability: a crash of the process loses no written line).
-// Usage: log_bench [lines]   (default 1000000)
+// file sink with a flush after every line and against fprintf + fflush, all with one line shape
+// (date and time, level, process and thread id, source place, message, "\r\n") and every line
+// handed to the operating system before the next one (equal durability: a crash of the process
+// loses no written line).
+//
+// The cases run interleaved over several rounds, each round in a different order and each run
+// into a fresh file, so that a drift of the machine's load or of the page cache during the run
+// touches every case alike. The medians over the rounds are printed, with the library's ratios.
+// Usage: log_bench [lines per run] [rounds]   (defaults 300000 and 7; at least 5 rounds)
+// Threading: one thread.
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <string>
+#include <vector>
 
 #include "log/zulog.h"
 #include "support/ScratchDir.h"
@@ -25,11 +33,9 @@
 
 namespace {
 
-double Seconds(const std::function<void()>& run) {
-  auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+constexpr long kDefaultLines = 300000;
+constexpr int kDefaultRounds = 7;
+constexpr int kMinRounds = 5;
 
 void RunZulog(const std::string& path, long lines) {
   LOG* log = CreateLogHandle();
@@ -48,6 +54,7 @@ void RunZulog(const std::string& path, long lines) {
 
 void RunStdio(const std::string& path, long lines) {
   std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (file == nullptr) return;
   unsigned pid = static_cast<unsigned>(getpid());
   unsigned tid = static_cast<unsigned>(syscall(SYS_gettid));
   // The date text is made once per second, as the library does.
@@ -61,8 +68,8 @@ void RunStdio(const std::string& path, long lines) {
       std::strftime(date, sizeof(date), "%Y-%m-%d %H:%M:%S", &tm);
       cachedSecond = now;
     }
-    std::fprintf(file, "%s | %-5s | %u:%u:%s:%d | message %ld with some text %s\r\n", date,
-                 "INFO", pid, tid, "log_bench.cpp", __LINE__, i, "abc");
+    std::fprintf(file, "%s | %-5s | %u:%u:%s:%d | message %ld with some text %s\r\n", date, "INFO",
+                 pid, tid, "log_bench.cpp", __LINE__, i, "abc");
     std::fflush(file);
   }
   std::fclose(file);
@@ -83,29 +90,81 @@ void RunSpdlog(const std::string& path, long lines) {
 }
 #endif
 
-void Report(const char* name, long lines, double seconds, const std::filesystem::path& file) {
-  std::printf("%-16s %10.0f lines/s  %7.3f s  %10ju bytes\n", name, lines / seconds, seconds,
-              static_cast<std::uintmax_t>(std::filesystem::file_size(file)));
+struct Case {
+  const char* name;
+  void (*run)(const std::string& path, long lines);
+  std::vector<double> linesPerSecond;  // one entry per round
+  std::uintmax_t bytes = 0;            // of the first round's file
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Runs one case into a fresh file and returns its lines per second; the file is removed after,
+// so that the rounds do not fill the disk.
+double Measure(Case& c, const std::filesystem::path& file, long lines) {
+  const auto start = std::chrono::steady_clock::now();
+  c.run(file.string(), lines);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::error_code error;
+  if (c.bytes == 0) c.bytes = std::filesystem::file_size(file, error);
+  std::filesystem::remove(file, error);
+  return static_cast<double>(lines) / seconds;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  long lines = argc > 1 ? std::atol(argv[1]) : 1000000;
+  long lines = argc > 1 ? std::atol(argv[1]) : kDefaultLines;
   if (lines < 1) lines = 1;
+  int rounds = argc > 2 ? std::atoi(argv[2]) : kDefaultRounds;
+  if (rounds < kMinRounds) rounds = kMinRounds;
   testsupport::ScratchDir dir("logbench");
-  std::printf("%ld lines per run, one write per line\n", lines);
 
-  double zulog = Seconds([&] { RunZulog((dir / "zulog.log").string(), lines); });
-  Report("zulog", lines, zulog, dir / "zulog.log");
-  double stdio = Seconds([&] { RunStdio((dir / "stdio.log").string(), lines); });
-  Report("fprintf+fflush", lines, stdio, dir / "stdio.log");
-  std::printf("zulog time / fprintf time: %.2f\n", zulog / stdio);
+  std::vector<Case> cases = {{"zulog", RunZulog, {}},
 #ifdef TESSEL_HAVE_SPDLOG
-  double spd = Seconds([&] { RunSpdlog((dir / "spdlog.log").string(), lines); });
-  Report("spdlog", lines, spd, dir / "spdlog.log");
-  std::printf("zulog time / spdlog time: %.2f (target: at most 1.50)\n", zulog / spd);
-#else
+                             {"spdlog", RunSpdlog, {}},
+#endif
+                             {"fprintf+fflush", RunStdio, {}}};
+  std::printf("%ld lines per run, one write per line, %d interleaved rounds\n", lines, rounds);
+  for (int round = 0; round < rounds; ++round) {
+    std::printf("round %d:", round + 1);
+    // Each round starts with another case, so no case always runs first or last.
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      Case& c = cases[(static_cast<std::size_t>(round) + k) % cases.size()];
+      const double speed = Measure(c, dir / (std::string(c.name) + ".log"), lines);
+      c.linesPerSecond.push_back(speed);
+      std::printf("  %s %.0f", c.name, speed);
+    }
+    std::printf(" lines/s\n");
+  }
+
+  std::printf("\nmedian over %d rounds:\n", rounds);
+  for (const Case& c : cases) {
+    std::printf("%-16s %10.0f lines/s  %10ju bytes per run\n", c.name, Median(c.linesPerSecond),
+                c.bytes);
+  }
+  // The ratio of each round (the cases of one round share the machine's state), then their
+  // median: above 1.00 the library writes more lines per second than the other case.
+  const Case& zulog = cases[0];
+  for (std::size_t k = 1; k < cases.size(); ++k) {
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+      ratios.push_back(zulog.linesPerSecond[round] / cases[k].linesPerSecond[round]);
+    }
+    std::printf("zulog / %-16s %.2f (median of the rounds' ratios)%s\n", cases[k].name,
+                Median(ratios),
+                std::string(cases[k].name) == "spdlog" ? "  target: at least 1.00" : "");
+    if (cases[k].bytes != zulog.bytes) {
+      std::printf("  note: %s wrote %ju bytes per run, zulog %ju: the line shapes differ\n",
+                  cases[k].name, cases[k].bytes, zulog.bytes);
+    }
+  }
+#ifndef TESSEL_HAVE_SPDLOG
   std::printf("spdlog not found: its comparison is skipped\n");
 #endif
   return 0;

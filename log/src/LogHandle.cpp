@@ -23,6 +23,14 @@ int InitBuffer(LOGBUF* buffer, int maximum, int size) {
 
 }  // namespace
 
+int CloseOpenOutput(LOG* log) {
+  if (log->opened != 1) return 0;
+  // An output opened once is closed by the close-once function even when the options no longer
+  // say "open once"; an output opened for one line only has just the per-line close.
+  LogCloseFunc close = log->closeOnceFunc != nullptr ? log->closeOnceFunc : log->closeFunc;
+  return close != nullptr ? close(log, &log->openContext) : 0;
+}
+
 int CreateRotateLock(LOG* log) {
   log->rotateLock = CreateMutexW(nullptr, FALSE, zulog::kRotateLockName);
   return log->rotateLock == nullptr ? LOG_ERR_LOCK : 0;
@@ -53,14 +61,12 @@ ZULOG_API LOG* CreateLogHandle(void) {
 
 ZULOG_API void DestroyLogHandle(LOG* log) {
   if (log == nullptr) return;
+  // First the output, while the buffers still exist: a callback output's close may write a last
+  // line through the handle.
+  CloseOpenOutput(log);
+  log->opened = 0;
   std::free(log->lineBuffer.base);
   std::free(log->hexBuffer.base);
-  // An output that is still open is closed whatever the options are now: a file opened under
-  // open-once options keeps its handle after the options change, and would otherwise leak.
-  if (log->opened == 1 && log->closeOnceFunc != nullptr) {
-    log->closeOnceFunc(log, &log->openContext);
-    log->opened = 0;
-  }
   if (log->rotateLock != nullptr) CloseHandle(log->rotateLock);
   // A default slot of this thread that names the handle would reach freed memory through the G
   // functions: empty it. Slots of other threads are their owners' to clear.

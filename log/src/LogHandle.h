@@ -2,7 +2,8 @@
 //
 // Which file defines what:
 //   LogHandle.cpp  CreateLogHandle(G), DestroyLogHandle(G), GetGlobalLOG, SetGlobalLOG,
-//                  SetOpenFlag, IsLogOpened, GetLogLevel, _LOG_VERSION_1_0_8, CreateRotateLock
+//                  SetOpenFlag, IsLogOpened, GetLogLevel, _LOG_VERSION_1_0_8, CreateRotateLock,
+//                  CloseOpenOutput
 //   LogBuffer.cpp  ResizeLogBuffer, ResetLogBuffer, SetLogBufferSize(G), SetHexLogBufferSize(G),
 //                  GetLogBuffer, GetHexLogBuffer, FormatLogBuffer(V), MemcatLogBuffer
 //   LogWrite.cpp   WriteLogBase, SendLogLine, ClearLogLineTime, IsLogLineSuppressed, the writers
@@ -134,6 +135,11 @@ struct LOG {
 // ---- LogHandle.cpp ----
 // Opens the handle's rotation lock; 0, or LOG_ERR_LOCK when the mutex cannot be had.
 int CreateRotateLock(LOG* log);
+// Closes the output when it is open, whatever the options are now, so that no file or event
+// source stays open once the handle lets go of it: the close-once function when there is one,
+// else the per-line close. The close function's result; 0 when nothing was open or no function
+// is set. The opened flag is what the close function left.
+int CloseOpenOutput(LOG* log);
 
 // ---- LogBuffer.cpp ----
 // Sets the maximum (unless -1) and resizes the block (unless size is -1), keeping the text before

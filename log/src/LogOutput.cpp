@@ -53,9 +53,8 @@ void SetFunctions(LOG* log, LogOpenFunc openOnce, LogOpenFunc open, LogWriteFunc
 }
 
 // Installs the function set of a built-in output kind; other kinds keep the functions they have.
-void InstallOutput(LOG* log, int output, LogOpenFunc openOnce, LogOpenFunc open,
-                   LogWriteFunc write, LogChangeTestFunc changeTest, LogCloseFunc close,
-                   LogCloseFunc closeOnce) {
+void InstallOutput(LOG* log, int output, LogOpenFunc openOnce, LogOpenFunc open, LogWriteFunc write,
+                   LogChangeTestFunc changeTest, LogCloseFunc close, LogCloseFunc closeOnce) {
   log->output = output;
   switch (output) {
     case LOG_OUTPUT_STDOUT:
@@ -124,9 +123,9 @@ ZULOG_API int SetLogOutputFuncDirectly(LOG* log, LogOpenFunc openOnce, LogOpenFu
   return 0;
 }
 
-ZULOG_API int SetLogOutputFuncDirectlyG(LogOpenFunc openOnce, LogOpenFunc open,
-                                        LogWriteFunc write, LogChangeTestFunc changeTest,
-                                        LogCloseFunc close, LogCloseFunc closeOnce) {
+ZULOG_API int SetLogOutputFuncDirectlyG(LogOpenFunc openOnce, LogOpenFunc open, LogWriteFunc write,
+                                        LogChangeTestFunc changeTest, LogCloseFunc close,
+                                        LogCloseFunc closeOnce) {
   return SetLogOutputFuncDirectly(GetGlobalLOG(), openOnce, open, write, changeTest, close,
                                   closeOnce);
 }
@@ -149,10 +148,10 @@ ZULOG_API int SetLogOutput(LOG* log, int output, const char* path, LogOpenFunc o
     if (length + 4 > static_cast<std::size_t>(zulog::kPathMax)) return LOG_ERR_PARAM;
     std::memcpy(work + length, ".log", 5);
   }
-  if (log->opened == 1 && (log->options & kOpenOnceOptions) != 0 &&
-      log->closeOnceFunc != nullptr) {
-    log->closeOnceFunc(log, &log->openContext);
-  }
+  // The output that is open now is closed before the new one is installed, also when the options
+  // changed since it was opened: the handle forgets its file or event source below. A failed
+  // close does not keep the new output out.
+  CloseOpenOutput(log);
   if ((log->options & (LOG_OPTION_OPEN_AND_CLOSE | kOpenOnceOptions)) == 0) {
     log->options |= LOG_OPTION_CHANGE_TEST;
   }

@@ -29,13 +29,12 @@ int OpenLogFile(LOG* log, const char* path, void** /*context*/) {
 int WriteLogFile(LOG* log, void** /*context*/, int /*level*/, const char* text, int length,
                  int* written) {
   if (log->opened == 0) return LOG_ERR_NOT_OPEN;
-  // Every line goes to the end the file has now. The file is open for appending only, so each
+  // Every line goes to the end the file has now: the file is open for appending only, so each
   // write lands at the end atomically and other writers of the file (handles of this or other
-  // processes) are never overwritten; the seek only moves this handle's pointer there too.
-  SetFilePointer(log->osHandle, 0, nullptr, FILE_END);
+  // processes) are never overwritten. No seek is needed before it.
   DWORD count = 0;
-  BOOL ok = WriteFile(log->osHandle, text, static_cast<DWORD>(length < 0 ? 0 : length), &count,
-                      nullptr);
+  BOOL ok =
+      WriteFile(log->osHandle, text, static_cast<DWORD>(length < 0 ? 0 : length), &count, nullptr);
   if (written != nullptr) *written = static_cast<int>(count);
   return ok ? 0 : LOG_ERR_WRITE;
 }

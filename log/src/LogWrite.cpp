@@ -17,6 +17,24 @@ int WriteLevel(LOG* log, const char* sourceFile, int sourceLine, int level, cons
   return result < 0 ? result : 0;
 }
 
+// After the write of a FILE or CALLBACK line: the change test of an output held open, or the close
+// of an output opened for this line only. The close runs after a failed write too, so that such an
+// output is never left open between lines (and the next line opens the file at the path anew).
+// The change test runs only after a written line. 0 or the test's or the close's result.
+int FinishLine(LOG* log, bool lineWritten) {
+  if (log->opened != 1 || (log->output != LOG_OUTPUT_FILE && log->output != LOG_OUTPUT_CALLBACK)) {
+    return 0;
+  }
+  if ((log->options & LOG_OPTION_CHANGE_TEST) != 0) {
+    if (!lineWritten || log->changeTestFunc == nullptr) return 0;
+    return log->changeTestFunc(log, &log->testContext);
+  }
+  if ((log->options & LOG_OPTION_OPEN_AND_CLOSE) != 0 && log->closeFunc != nullptr) {
+    return log->closeFunc(log, &log->openContext);
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool IsLogLineSuppressed(const LOG* log, int level) {
@@ -47,19 +65,13 @@ int SendLogLine(LOG* log, int level, const char* text, int length) {
     }
   }
   int written = 0;
+  int wrote = 0;
   if (log->writeFunc != nullptr) {
-    int r = log->writeFunc(log, &log->openContext, level, text, length, &written);
-    if (r != 0) return r;
+    wrote = log->writeFunc(log, &log->openContext, level, text, length, &written);
   }
-  if (log->opened == 1 && (log->output == LOG_OUTPUT_FILE || log->output == LOG_OUTPUT_CALLBACK)) {
-    int r = 0;
-    if ((log->options & LOG_OPTION_CHANGE_TEST) != 0) {
-      if (log->changeTestFunc != nullptr) r = log->changeTestFunc(log, &log->testContext);
-    } else if ((log->options & LOG_OPTION_OPEN_AND_CLOSE) != 0) {
-      if (log->closeFunc != nullptr) r = log->closeFunc(log, &log->openContext);
-    }
-    if (r != 0) return r;
-  }
+  int finished = FinishLine(log, wrote == 0);
+  if (wrote != 0) return wrote;
+  if (finished != 0) return finished;
   if (log->output == LOG_OUTPUT_FILE) {
     // Rotation failures are not the line's: the next line tries again.
     switch (log->rotateMode) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "../../log/src/LogHandle.h"
+#include "support/LogLineRecorder.h"
 
 namespace {
 
@@ -71,6 +73,48 @@ TEST(LogHandleTest, DestroyClosesAnOutputThatIsStillOpen) {
     SetOpenFlag(log, c.opened);
     DestroyLogHandle(log);
     EXPECT_EQ(g_closeOnceCalls, c.closes) << c.options << "/" << int(c.opened);
+  }
+}
+
+// A close-once that writes a last line through the handle it closes, as a host's may do to mark
+// the end of a log. The line is built in the handle's buffers while the handle is destroyed.
+int (*g_lastLineWriter)(LOG*) = nullptr;
+int g_lastLineResult = 1;
+int CloseWithLastLine(LOG* log, void**) {
+  g_lastLineResult = g_lastLineWriter(log);
+  return SetOpenFlag(log, 0);
+}
+
+TEST(LogHandleTest, CloseOnceWritesItsLastLineDuringDestruction) {
+  struct Case {
+    const char* name;
+    int (*write)(LOG*);
+    std::string start;     // the line's first bytes
+    std::string contains;  // and bytes within it
+  };
+  const Case cases[] = {
+      {"line buffer", [](LOG* log) { return InfoLog(log, "f.c", 1, "last line %d", 42); },
+       "last line 42\r\n", ""},
+      {"hex buffer", [](LOG* log) { return InfoHexLog(log, "f.c", 1, "AB", 2, "last %s", "dump"); },
+       "last dump\r\n", "41 42"}};
+  for (const Case& c : cases) {
+    std::vector<std::string> lines;
+    LOG* log = CreateLogHandle();
+    ASSERT_NE(log, nullptr);
+    SetLogLevel(log, LOG_LEVEL_DEBUG);
+    SetLogStyles(log, LOG_STYLE_FORMAT | LOG_STYLE_NEWLINE, nullptr);
+    ASSERT_EQ(testsupport::RecordLogLines(log, &lines), 0);
+    ASSERT_EQ(IsLogOpened(log), 1);
+    log->closeOnceFunc = CloseWithLastLine;
+    g_lastLineWriter = c.write;
+    g_lastLineResult = 1;
+    EXPECT_EQ(InfoLog(log, "f.c", 1, "first"), 0);
+    DestroyLogHandle(log);
+    EXPECT_EQ(g_lastLineResult, 0) << c.name;
+    ASSERT_EQ(lines.size(), 2u) << c.name;
+    EXPECT_EQ(lines[0], "first\r\n");
+    EXPECT_EQ(lines[1].substr(0, c.start.size()), c.start) << c.name;
+    EXPECT_NE(lines[1].find(c.contains), std::string::npos) << c.name;
   }
 }
 

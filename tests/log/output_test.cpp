@@ -1,12 +1,16 @@
 // Setting outputs: path expansion, keywords and ".log", the function set by kind and options,
 // and the built-in outputs: files (open, append, close, change test, failures), the standard
 // streams and the event log.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "../../log/src/LogHandle.h"
 #include "platform/FaultInjection.h"
@@ -27,8 +31,7 @@ class LogOutputTest : public ::testing::Test {
   void TearDown() override { DestroyLogHandle(log_); }
 
   int SetOutput(int output, const char* path) {
-    return SetLogOutput(log_, output, path, nullptr, nullptr, nullptr, nullptr, nullptr,
-                        nullptr);
+    return SetLogOutput(log_, output, path, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
   LOG* log_ = nullptr;
@@ -96,8 +99,8 @@ TEST_F(LogOutputTest, PathRulesOfSetLogOutput) {
             0);
   EXPECT_STREQ(log_->path, "run-7.txt");
   const std::string long300(300, 'q');
-  SetLogOutput2(log_, LOG_OUTPUT_FILE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                "%s", long300.c_str());
+  SetLogOutput2(log_, LOG_OUTPUT_FILE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "%s",
+                long300.c_str());
   EXPECT_EQ(std::string(log_->path), std::string(256, 'q'));
   EXPECT_EQ(SetLogOutput(nullptr, 1, "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
             LOG_ERR_PARAM);
@@ -150,6 +153,65 @@ TEST_F(LogOutputTest, StandardStreams) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "to stderr\r\n");
 }
 
+// Points a descriptor at another open file for the guard's life, then puts the original back.
+class ScopedRedirect {
+ public:
+  ScopedRedirect(int descriptor, int target) : descriptor_(descriptor), saved_(dup(descriptor)) {
+    dup2(target, descriptor_);
+  }
+  ~ScopedRedirect() {
+    dup2(saved_, descriptor_);
+    close(saved_);
+  }
+  ScopedRedirect(const ScopedRedirect&) = delete;
+  ScopedRedirect& operator=(const ScopedRedirect&) = delete;
+
+ private:
+  int descriptor_;
+  int saved_;
+};
+
+// A line goes to the descriptor itself, past the host's stdio streams: when it fails, on a full
+// device or on a pipe that nobody reads, the host's stdout or stderr keeps no error flag.
+TEST_F(LogOutputTest, FailedStandardStreamLineLeavesStdioAlone) {
+  struct Case {
+    int output;
+    std::FILE* stream;
+    bool pipe;  // else /dev/full
+  };
+  const Case cases[] = {{LOG_OUTPUT_STDOUT, stdout, false},
+                        {LOG_OUTPUT_STDOUT, stdout, true},
+                        {LOG_OUTPUT_STDERR, stderr, false},
+                        {LOG_OUTPUT_STDERR, stderr, true}};
+  // A pipe without a reader would end the process with SIGPIPE.
+  auto* previous = std::signal(SIGPIPE, SIG_IGN);
+  for (const Case& c : cases) {
+    ASSERT_EQ(SetOutput(c.output, ""), 0);
+    int target = -1;
+    if (c.pipe) {
+      int ends[2];
+      ASSERT_EQ(pipe(ends), 0);
+      close(ends[0]);
+      target = ends[1];
+    } else {
+      target = open("/dev/full", O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(target, 0);
+    }
+    std::fflush(c.stream);
+    std::clearerr(c.stream);
+    int result = 0;
+    {
+      ScopedRedirect redirect(log_->descriptor, target);
+      result = InfoLog(log_, "f.c", 1, "lost");
+    }
+    close(target);
+    EXPECT_EQ(result, LOG_ERR_WRITE) << c.output << "/" << c.pipe;
+    EXPECT_EQ(std::ferror(c.stream), 0) << c.output << "/" << c.pipe;
+    std::clearerr(c.stream);
+  }
+  std::signal(SIGPIPE, previous);
+}
+
 TEST_F(LogOutputTest, EventLogTypesFollowTheLevel) {
   struct Event {
     std::string source;
@@ -169,9 +231,8 @@ TEST_F(LogOutputTest, EventLogTypesFollowTheLevel) {
   for (int level : {0, 1, 2, 3, 4, 5, 9}) {
     EXPECT_EQ(WriteLog(log_, "f.c", 1, level, "level %d", level), 0);
   }
-  const WORD types[] = {EVENTLOG_INFORMATION_TYPE, EVENTLOG_INFORMATION_TYPE,
-                        EVENTLOG_WARNING_TYPE,     EVENTLOG_ERROR_TYPE,
-                        EVENTLOG_ERROR_TYPE,       EVENTLOG_ERROR_TYPE,
+  const WORD types[] = {EVENTLOG_INFORMATION_TYPE, EVENTLOG_INFORMATION_TYPE, EVENTLOG_WARNING_TYPE,
+                        EVENTLOG_ERROR_TYPE,       EVENTLOG_ERROR_TYPE,       EVENTLOG_ERROR_TYPE,
                         EVENTLOG_ERROR_TYPE};
   ASSERT_EQ(events.size(), 7u);
   for (std::size_t i = 0; i < events.size(); ++i) {
@@ -193,8 +254,8 @@ TEST_F(LogOutputTest, FileLinesAreAppendedAfterOtherWriters) {
   SetLogLevel(other, LOG_LEVEL_DEBUG);
   SetLogStyles(other, LOG_STYLE_FORMAT | LOG_STYLE_NEWLINE, nullptr);
   ASSERT_EQ(SetOutput(LOG_OUTPUT_FILE, path.c_str()), 0);
-  ASSERT_EQ(SetLogOutput(other, LOG_OUTPUT_FILE, path.c_str(), nullptr, nullptr, nullptr,
-                         nullptr, nullptr, nullptr),
+  ASSERT_EQ(SetLogOutput(other, LOG_OUTPUT_FILE, path.c_str(), nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr),
             0);
   EXPECT_EQ(IsLogOpened(log_), 1);
   EXPECT_EQ(InfoLog(log_, "f.c", 1, "a1"), 0);
@@ -312,8 +373,7 @@ TEST_F(LogOutputTest, CallbackFunctions) {
             0);
   EXPECT_EQ(log_->writeFunc, nullptr);
   EXPECT_EQ(log_->output, LOG_OUTPUT_CALLBACK);
-  EXPECT_EQ(SetLogOutputFuncDirectly(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr),
+  EXPECT_EQ(SetLogOutputFuncDirectly(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
             LOG_ERR_PARAM);
   EXPECT_EQ(SetLogOutputFuncDirectlyG(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
             LOG_ERR_PARAM);

@@ -128,8 +128,9 @@ ZULOG_API extern int _LOG_VERSION_1_0_8;
 /* A new handle (no output, level NOLOG, styles 0, options CHANGE_TEST), or null when memory or
  * the rotation lock cannot be had. */
 ZULOG_API LOG* CreateLogHandle(void);
-/* Closes an output opened once and releases everything; the calling thread's default handle
- * slot is emptied when it names the handle. Null does nothing. */
+/* Closes the output when it is open, whatever the options are now, while the handle still works
+ * (a callback output's close may write a last line through it); then releases everything. The
+ * calling thread's default handle slot is emptied when it names the handle. Null does nothing. */
 ZULOG_API void DestroyLogHandle(LOG* log);
 /* CreateLogHandle, and the result (null too) becomes the calling thread's default handle. */
 ZULOG_API LOG* CreateLogHandleG(void);
@@ -169,7 +170,8 @@ ZULOG_API int GetLogLevel(LOG* log);
 
 /* Sets where lines go (LOG_OUTPUT_*, or -1 to change only path and options). The six functions
  * are used for LOG_OUTPUT_CALLBACK only; other outputs pass nulls. "$NAME$" in a path is replaced
- * by the environment variable NAME. */
+ * by the environment variable NAME. An output that is open is closed first, also when the options
+ * changed since it was opened. */
 ZULOG_API int SetLogOutput(LOG* log, int output, const char* path, LogOpenFunc openOnce,
                            LogOpenFunc open, LogWriteFunc write, LogChangeTestFunc changeTest,
                            LogCloseFunc close, LogCloseFunc closeOnce);

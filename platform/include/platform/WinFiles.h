@@ -230,3 +230,10 @@ FILE* win_fopen(const char* path, const char* mode);
 
 // The C runtime's stat with the path rules above; -1 with errno on failure.
 int win_stat(const char* path, struct stat* st);
+
+// The C runtime's _write: `count` bytes straight to the descriptor `fd` (1 standard output, 2
+// standard error), past any stdio buffer and without touching a stdio stream's state. Continues
+// short writes and retries interrupted ones. Returns `count`, or -1 with errno set when a write
+// fails (bytes before the failure may be written) and with EINVAL for a count above INT_MAX.
+// Goes through the system-call table.
+int _write(int fd, const void* buffer, unsigned int count);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -504,4 +505,15 @@ BOOL RemoveDirectoryA(LPCSTR lpPathName) {
     return FALSE;
   }
   return TRUE;
+}
+
+int _write(int fd, const void* buffer, unsigned int count) {
+  // The count of a successful write must fit the result, as the C runtime requires.
+  if ((buffer == nullptr && count > 0) || count > static_cast<unsigned int>(INT_MAX)) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::size_t done = 0;
+  if (platform::WriteFully(fd, static_cast<const char*>(buffer), count, done) < 0) return -1;
+  return static_cast<int>(done);
 }

@@ -191,6 +191,13 @@ DWORD GetModuleFileNameA(HMODULE /*hModule*/, LPSTR lpFilename, DWORD nSize) {
 }
 
 int win_stat(const char* path, struct stat* st) {
+  // A path without a backslash or a drive names the same entry for POSIX as after resolution
+  // when it exists with its exact spelling: one system call then, as the C runtime's stat. Any
+  // other path, or a failure, takes the resolution.
+  if (path != nullptr && *path != '\0' && st != nullptr && std::strchr(path, '\\') == nullptr &&
+      path[1] != ':' && ::stat(path, st) == 0) {
+    return 0;
+  }
   const std::string native = ResolvePath(path);
   if (native.empty() || st == nullptr) {
     errno = ENOENT;
