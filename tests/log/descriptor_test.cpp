@@ -17,11 +17,15 @@ namespace {
 using testsupport::ReadFileBytes;
 using WriteCall = decltype(platform::SystemCalls::write);
 
-// The process's open descriptors as /proc/self/fd lists them; the listing's own descriptor is
-// counted in every call alike.
+// The process's open descriptors as /proc/self/fd lists them, but for anonymous kernel objects
+// (the platform's change-notification instance opens on first use and stays for the process's
+// life); the listing's own descriptor is counted in every call alike.
 int OpenDescriptors() {
   int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (!ec && target.rfind("anon_inode:", 0) == 0) continue;
     ++count;
   }
   return count;
