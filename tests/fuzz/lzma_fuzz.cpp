@@ -35,7 +35,7 @@ void SetUpScratch(int* argc, char*** argv) {
 // Largest unpacked size a block of an input may state. The unpack buffer only grows and is
 // cleared whole before each block, so one input stating the engine's limit (256 MiB) would make
 // every later run clear 256 MiB; small blocks reach every path of the decoder and the reader.
-constexpr std::uint32_t kMaxStatedSize = 1u << 20;
+constexpr std::uint32_t kMaxStatedSize = 256u << 10;
 
 std::uint32_t ReadU32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |

@@ -594,6 +594,12 @@ int CrossDeviceRename(const char*, const char*) {
   return -1;
 }
 
+// After a failed copy of "src.bin" over "dst.bin": the target as it was, no file beside it.
+void ExpectOldTargetAlone(const ScratchDir& dir) {
+  EXPECT_EQ(ReadFileBytes(dir / "dst.bin"), "old target");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
 }  // namespace
 
 TEST(InjectedFaults, WriteFileReportsDiskFullAndContinuesShortWrites) {
@@ -640,8 +646,7 @@ TEST(InjectedFaults, FailedCopyKeepsTheOldTargetAndLeavesNoTemporary) {
     EXPECT_FALSE(CopyFileA("src.bin", "dst.bin", FALSE));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
   }
-  EXPECT_EQ(ReadFileBytes(dir / "dst.bin"), "old target");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  ExpectOldTargetAlone(dir);
 }
 
 TEST(InjectedFaults, UnlinkMkdirAndRenameErrorsAreMapped) {
@@ -731,8 +736,7 @@ TEST(InjectedFaults, CopyFailsOnRealErrorsOfModeAndClose) {
     platform::ScopedSystemCall close(&platform::SystemCalls::close, &FailingClose);
     EXPECT_FALSE(CopyFileA("src.bin", "dst.bin", FALSE));
   }
-  EXPECT_EQ(ReadFileBytes(dir / "dst.bin"), "old target");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  ExpectOldTargetAlone(dir);
 }
 
 TEST(InjectedFaults, ReadOnlyIsClearedOnFileSystemsThatHoldWriteForAllOrNone) {
