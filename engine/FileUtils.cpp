@@ -81,6 +81,9 @@ bool CreateDirectoryRecursive(const char* path) {
 bool DeleteDirectoryTree(std::string folder) {
   // An empty name would list the root of the current drive ("\\*"); never walk that.
   if (folder.empty()) return false;
+  // A root that is a link to a folder goes as a link: its target lies outside the tree and is
+  // never walked. An empty folder goes the same way, in one call.
+  if (RemoveDirectoryA(folder.c_str())) return true;
   _finddata_t entry{};
   const intptr_t handle = _findfirst((folder + "\\*").c_str(), &entry);
   if (handle == -1) return false;

@@ -28,7 +28,9 @@ bool CreateDirectoryRecursive(const char* path);
 
 // Deletes the folder with all its files and subfolders. False when the folder cannot be listed
 // (missing, or an empty name) or when anything in it cannot be removed; a read-only file stops
-// the walk. What was removed before a failure stays removed.
+// the walk. What was removed before a failure stays removed. Links are removed as links, never
+// followed: a `folder` that is a link to a folder removes the link alone (true), and links
+// inside the tree go the same way.
 bool DeleteDirectoryTree(std::string folder);
 
 // True when a file or a folder of that name exists.

@@ -8,7 +8,10 @@ std::string MakeUnCyptTempPath() {
   char folder[MAX_PATH] = {};
   const DWORD length = GetTempPathA(MAX_PATH, folder);
   if (length == 0 || length >= MAX_PATH) return {};
-  return std::string(folder) + "\\GameInfo.ini.UnCypt";
+  // A name of this process's own, created here so that no other process or user can hold it:
+  // an entry of a fixed name left by someone else would make the read fail, and two runs at
+  // once would overwrite each other's copy.
+  return platform::CreateUniqueFile(std::string(folder) + "\\GameInfo.ini.UnCypt");
 }
 
 void RemoveTempCopy(const std::string& path) {

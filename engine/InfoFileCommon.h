@@ -8,8 +8,10 @@
 #include "platform/Win32.h"
 
 // The temporary copy used in turn for the game-info and the patch-info file: the platform's
-// temporary folder, one more backslash, "GameInfo.ini.UnCypt". Empty when the temporary folder
-// cannot be had.
+// temporary folder, one more backslash, "GameInfo.ini.UnCypt" and a suffix unique to the process
+// and the call (".<pid>_<n>"). The file is created, empty and private to the user, before the
+// name is returned; the caller removes it (RemoveTempCopy). Empty when the temporary folder
+// cannot be had or no file can be created in it.
 std::string MakeUnCyptTempPath();
 
 // Removes a temporary copy, also when the copy inherited a read-only attribute.

@@ -15,7 +15,9 @@ void PostStepEvent(HWND wnd, std::uint32_t code, const std::string& text) {
   if (wnd == nullptr) return;
   char* copy = new char[text.size() + 1];
   std::memcpy(copy, text.c_str(), text.size() + 1);
-  if (!PostMessageA(wnd, UM_UPDATE_REPORT, code, reinterpret_cast<LPARAM>(copy))) {
+  // A post dropped undelivered (its window destroyed first) frees its text itself.
+  if (!platform::PostMessageOwning(wnd, UM_UPDATE_REPORT, code, reinterpret_cast<LPARAM>(copy),
+                                   &ReleaseEventText)) {
     delete[] copy;
   }
 }

@@ -92,7 +92,8 @@ extern unsigned char eventGate[kEventGateSize];
 void SendNotify(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Posts UM_UPDATE_REPORT (code, copy of text) when the gate entry of code is open. The copy is
-// released at once when the post fails (or wnd is null); otherwise the receiver owns it.
+// released at once when the post fails (or wnd is null), and by the message layer when the
+// window goes away with the post still queued; otherwise the receiver owns it.
 void PostStepEvent(HWND wnd, std::uint32_t code, const std::string& text);
 
 // Releases the text copy of a UM_UPDATE_REPORT record; the receiver calls it after use.

@@ -27,14 +27,15 @@ int ZuPatchUser::CheckPatchInfo() {
     return PATCH_PATH_ERROR;
   }
 
-  const std::string tempPath = MakeUnCyptTempPath();
-
   if (!FileExists(patchInfoPath)) {
     WriteLaunchLog("FILE=%s,LINE=%d ,patchFile=%s not found", kThisFile, __LINE__,
                    patchInfoPath.c_str());
     PostStepEvent(m_hNotifyWnd, GAME_PATCH_PATCH_INFO_ERROR, patchInfoPath);
     return PATCH_PATH_ERROR;
   }
+
+  // Made only now: making the temporary name creates the file.
+  const std::string tempPath = MakeUnCyptTempPath();
 
   // The patch-info file itself is never unscrambled in place; only the copy is. A copy that
   // cannot be made counts as an unreadable file, so an earlier copy is never read instead.

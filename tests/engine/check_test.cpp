@@ -365,6 +365,7 @@ TEST_P(CheckTest, Outcome) {
   if (row.tweak) row.tweak(w);
   const auto gameBefore = Snapshot(w.scratch / "Game Folder");
   const auto payloadBefore = Snapshot(w.scratch / "payload dir");
+  const auto tempBefore = Snapshot(w.temp);
 
   testsupport::TestWindow window;
   int result = -1;
@@ -406,7 +407,8 @@ TEST_P(CheckTest, Outcome) {
   if (!row.logLine.empty()) lines.push_back(Expand(row.logLine, w));
   EXPECT_EQ(ErrorLines(w.work / "Launch.log"), lines);
 
-  EXPECT_FALSE(fs::exists(w.temp / "GameInfo.ini.UnCypt"));
+  // The temporary copies are gone; an entry of their old fixed name is nobody's to touch.
+  EXPECT_EQ(Snapshot(w.temp), tempBefore);
   EXPECT_EQ(Snapshot(w.scratch / "Game Folder"), gameBefore);
   EXPECT_EQ(Snapshot(w.scratch / "payload dir"), payloadBefore);
 }
@@ -425,7 +427,7 @@ TEST(CheckWithoutWindowTest, SameResults) {
   engine.SetGameDir(w.gameDir);
   engine.SetPatchFiles(w.infoName, w.patchDir);
   EXPECT_EQ(engine.CheckPatchInfo(), PATCH_VERSION_MISMATCH);
-  EXPECT_FALSE(fs::exists(w.temp / "GameInfo.ini.UnCypt"));
+  EXPECT_TRUE(fs::is_empty(w.temp));
 }
 
 }  // namespace

@@ -128,6 +128,30 @@ TEST(DeleteDirectoryTreeTest, LinksAreRemovedWithoutTouchingTheirTargets) {
   EXPECT_EQ(ReadFileBytes(dir / "outside/precious.txt"), "p");
 }
 
+// A work folder that is a link (as the relative "TempUpdata\\" may be) goes as a link: what it
+// points to keeps every file.
+TEST(DeleteDirectoryTreeTest, ARootThatIsALinkRemovesTheLinkAlone) {
+  ScratchDir dir("fu-del-rootlink");
+  ScopedCurrentDir cwd(dir.path());
+  WriteFileBytes(dir / "outside/precious.txt", "p");
+  WriteFileBytes(dir / "outside/sub/deep.txt", "d");
+  for (const char* root : {"TempUpdata\\", "TempUpdata", "tempupdata\\"}) {
+    SCOPED_TRACE(root);
+    fs::create_directory_symlink(dir / "outside", dir / "TempUpdata");
+    EXPECT_TRUE(DeleteDirectoryTree(root));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "TempUpdata")));
+    EXPECT_EQ(ReadFileBytes(dir / "outside/precious.txt"), "p");
+    EXPECT_EQ(ReadFileBytes(dir / "outside/sub/deep.txt"), "d");
+  }
+  // A link to a file is not a folder: nothing is removed, as for a plain file.
+  WriteFileBytes(dir / "file.txt", "f");
+  fs::create_symlink(dir / "file.txt", dir / "filelink");
+  EXPECT_FALSE(DeleteDirectoryTree("filelink"));
+  EXPECT_TRUE(fs::is_symlink(dir / "filelink"));
+  EXPECT_FALSE(DeleteDirectoryTree("file.txt"));
+  EXPECT_EQ(ReadFileBytes(dir / "file.txt"), "f");
+}
+
 TEST(DeleteDirectoryTreeErrorTest, MissingEmptyNameAndReadOnlyFile) {
   ScratchDir dir("fu-del-err");
   EXPECT_FALSE(DeleteDirectoryTree(dir.str() + "\\missing"));

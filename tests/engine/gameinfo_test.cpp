@@ -1,16 +1,19 @@
 // Reading "GameInfo.ini": plain and scrambled files alike, the five-field entry rule, defaults,
 // failures, and the temporary copy that must never outlive a read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "InfoFileCommon.h"
 #include "ZuVersionRepairInfo.h"
-#include "platform/Win32.h"
 #include "patchkit/InfoFileWriter.h"
-#include "support/ScopedTempFolder.h"
 #include "patchkit/ScrambleWriter.h"
+#include "platform/Win32.h"
+#include "support/ScopedTempFolder.h"
 #include "support/ScratchDir.h"
 
 namespace {
@@ -36,7 +39,17 @@ class GameInfoTest : public ::testing::Test {
   fs::path GameFile() const { return scratch_ / "Game Folder" / "游戏" / "GameInfo.ini"; }
   // The same file written with mixed separators, as a Windows caller might.
   std::string GamePath() const { return scratch_.str() + "\\Game Folder/游戏\\GameInfo.ini"; }
-  fs::path TempCopy() const { return temp_ / "GameInfo.ini.UnCypt"; }
+  // The old fixed name of the copy, where another user's entry may stand.
+  fs::path FixedName() const { return temp_ / "GameInfo.ini.UnCypt"; }
+  // The reads' own copies ("GameInfo.ini.UnCypt." and a suffix) still in the temporary folder.
+  std::vector<std::string> TempCopies() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("GameInfo.ini.UnCypt.", 0) == 0) names.push_back(name);
+    }
+    return names;
+  }
 
   void WriteIni(const std::string& ini, InfoForm form = InfoForm::kPlain) {
     patchkit::WriteInfoFile(GameFile(), ini, form);
@@ -67,13 +80,13 @@ TEST_P(GameInfoFormTest, ReadsVersionAndEntriesAndLeavesTheSourceAlone) {
   EXPECT_EQ(versionOnly.ReadGameVersion(GamePath()), 1);
   EXPECT_EQ(versionOnly.GetVersion(), "0.01.0000");
   EXPECT_TRUE(versionOnly.FileEntries().empty());
-  EXPECT_FALSE(fs::exists(TempCopy()));
+  EXPECT_EQ(TempCopies(), std::vector<std::string>{});
 
   ZuVersionRepairInfo info;
   EXPECT_EQ(info.LoadGameInfo(GamePath()), 1);
   EXPECT_EQ(info.GetVersion(), "0.01.0000");
   EXPECT_EQ(DescribeEntries(info.FileEntries()), DescribeEntries(content.files));
-  EXPECT_FALSE(fs::exists(TempCopy()));
+  EXPECT_EQ(TempCopies(), std::vector<std::string>{});
   EXPECT_EQ(testsupport::ReadFileBytes(GameFile()), before);
 
   // A second read appends the entries again.
@@ -163,7 +176,7 @@ TEST_F(GameInfoTest, ReadOnlySourceLeavesNoCopyBehind) {
     ZuVersionRepairInfo info;
     EXPECT_EQ(info.LoadGameInfo(GamePath()), 1);
     EXPECT_EQ(info.FileEntries().size(), 2u);
-    EXPECT_FALSE(fs::exists(TempCopy()));
+    EXPECT_EQ(TempCopies(), std::vector<std::string>{});
     ASSERT_TRUE(SetFileAttributesA(GamePath().c_str(), FILE_ATTRIBUTE_NORMAL));
   }
 }
@@ -193,29 +206,65 @@ TEST_F(GameInfoTest, FailuresKeepTheReaderAndRemoveTheCopy) {
     EXPECT_EQ(info.ReadGameVersion(GamePath()), 0);
     EXPECT_EQ(info.GetVersion(), "earlier");
     EXPECT_TRUE(info.FileEntries().empty());
-    EXPECT_FALSE(fs::exists(TempCopy()));
+    EXPECT_EQ(TempCopies(), std::vector<std::string>{});
   }
 }
 
 TEST_F(GameInfoTest, AnEarlierCopyIsNeverReadInPlaceOfTheSource) {
-  // A copy left by a process that died mid-read must not stand in for a file that is missing.
-  patchkit::WriteGameInfoFile(TempCopy(), SampleContent(), InfoForm::kPlain);
+  // A copy left by a process that died mid-read must not stand in for a file that is missing;
+  // it is not this read's to remove either.
+  patchkit::WriteGameInfoFile(FixedName(), SampleContent(), InfoForm::kPlain);
   ZuVersionRepairInfo info;
   EXPECT_EQ(info.LoadGameInfo(GamePath()), 0);
   EXPECT_EQ(info.GetVersion(), "");
-  EXPECT_FALSE(fs::exists(TempCopy()));
+  EXPECT_EQ(TempCopies(), std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(FixedName()));
 }
 
-TEST(GameInfoTempPathTest, FollowsTheTemporaryFolder) {
+TEST_F(GameInfoTest, AnEntryOfTheFixedNameThatCannotBeReplacedDoesNotBreakTheRead) {
+  // As another user's file of that name in a shared temporary folder would.
+  const std::function<void()> entries[] = {
+      [this] {
+        testsupport::WriteFileBytes(FixedName(), "someone else's");
+        fs::permissions(FixedName(), static_cast<fs::perms>(0444));
+      },
+      [this] { fs::create_directory(FixedName()); },
+  };
+  patchkit::WriteGameInfoFile(GameFile(), SampleContent(), InfoForm::kScrambled);
+  for (const auto& make : entries) {
+    fs::remove_all(FixedName());
+    make();
+    ZuVersionRepairInfo info;
+    EXPECT_EQ(info.LoadGameInfo(GamePath()), 1);
+    EXPECT_EQ(info.GetVersion(), "0.01.0000");
+    EXPECT_EQ(info.FileEntries().size(), 2u);
+    EXPECT_EQ(TempCopies(), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(FixedName()));
+  }
+}
+
+TEST(GameInfoTempPathTest, FollowsTheTemporaryFolderWithANameOfItsOwn) {
   testsupport::ScratchDir scratch("gameinfo-temp");
   testsupport::ScopedTempFolder guard(scratch.path());
   const std::string path = MakeUnCyptTempPath();
-  // GetTempPathA ends with a separator; one more backslash comes before the name.
+  const std::string other = MakeUnCyptTempPath();
+  // GetTempPathA ends with a separator; one more backslash comes before the name, then a
+  // suffix of the process and the call.
   char folder[MAX_PATH] = {};
   ASSERT_GT(GetTempPathA(MAX_PATH, folder), 0u);
-  EXPECT_EQ(path, std::string(folder) + "\\GameInfo.ini.UnCypt");
-  testsupport::WriteFileBytes(scratch / "GameInfo.ini.UnCypt", "x");
-  EXPECT_TRUE(PathFileExistsA(path.c_str()));
+  const std::string stem = std::string(folder) + "\\GameInfo.ini.UnCypt.";
+  EXPECT_EQ(path.rfind(stem, 0), 0u) << path;
+  EXPECT_EQ(other.rfind(stem, 0), 0u) << other;
+  EXPECT_NE(path, other);
+  // Both exist already, empty and the user's alone.
+  struct stat st {};
+  ASSERT_EQ(::stat(NativePathA(path.c_str()).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_TRUE(PathFileExistsA(other.c_str()));
+  RemoveTempCopy(path);
+  RemoveTempCopy(other);
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
 }  // namespace

@@ -86,6 +86,17 @@ TEST(NotifyEvents, AFailedPostReleasesItsCopyAndANullWindowGetsNothing) {
   EXPECT_TRUE(window.Messages().empty());
 }
 
+TEST(NotifyEvents, PostsStillQueuedWhenTheWindowGoesAwayReleaseTheirCopies) {
+  OpenGate();
+  const long before = g_liveArrays;
+  HWND window = CreateMessageWindow([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+  PostStepEvent(window, GAME_PATCH_START_UPDATE, "one");
+  PostStepEvent(window, GAME_PATCH_START_CHECK, "two");
+  EXPECT_EQ(g_liveArrays, before + 2);
+  ASSERT_TRUE(DestroyWindow(window));  // the dialog closes before it read its queue
+  EXPECT_EQ(g_liveArrays, before);
+}
+
 TEST(NotifyPercent, PhasesReportTheirQuarterOfTheRun) {
   // (i, count, k) => percent; k = 1 unzip, 2 analysis, 3 copy.
   const std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, WPARAM>> rows = {

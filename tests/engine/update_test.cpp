@@ -402,6 +402,11 @@ ssize_t FullDiskWrite(int fd, const void* buffer, size_t count) {
   }
   return platform::RealSystemCalls().write(fd, buffer, count);
 }
+// A closed descriptor's number is reused by later files (the launch log among them).
+int TrackingClose(int fd) {
+  std::erase(g_fullFiles, fd);
+  return platform::RealSystemCalls().close(fd);
+}
 
 enum class Fault { kNone, kMkdir, kNotDeletable, kFullDisk, kNoMove };
 
@@ -464,6 +469,9 @@ TEST_P(UpdateRunFailure, ReportsInTheOrderOfItsFailurePoint) {
     platform::ScopedSystemCall write(&SystemCalls::write, c.fault == Fault::kFullDisk
                                                               ? &FullDiskWrite
                                                               : RealSystemCalls().write);
+    platform::ScopedSystemCall close(&SystemCalls::close, c.fault == Fault::kFullDisk
+                                                              ? &TrackingClose
+                                                              : RealSystemCalls().close);
     platform::ScopedSystemCall rename(
         &SystemCalls::rename, c.fault == Fault::kNoMove ? &FailingRename : RealSystemCalls().rename);
     r = s.Run(window.hwnd());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "LzmaBlocks.h"
@@ -31,6 +32,30 @@ void SetUpScratch(int* argc, char*** argv) {
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
 }
 
+// Largest unpacked size a block of an input may state. The unpack buffer only grows and is
+// cleared whole before each block, so one input stating the engine's limit (256 MiB) would make
+// every later run clear 256 MiB; small blocks reach every path of the decoder and the reader.
+constexpr std::uint32_t kMaxStatedSize = 256u << 10;
+
+std::uint32_t ReadU32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// False when the input as one block, or any block of it as a stream, states more than the cap.
+// The walk follows the reader's own: "LZMA", the unpacked size, the block length, and so on.
+bool StatesOnlySmallBlocks(const std::uint8_t* data, std::size_t size) {
+  if (size >= 8 && ReadU32(data + 4) > kMaxStatedSize) return false;
+  std::size_t pos = 0;
+  while (size - pos >= 12 && std::memcmp(data + pos, "LZMA", 4) == 0) {
+    if (ReadU32(data + pos + 4) > kMaxStatedSize) return false;
+    const std::uint32_t length = ReadU32(data + pos + 8);
+    if (length < 12 || length > size - pos) break;
+    pos += length;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -39,6 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (!StatesOnlySmallBlocks(data, size)) return -1;  // kept out of the corpus
 
   unsigned char* out = nullptr;
   std::size_t outLen = 0;

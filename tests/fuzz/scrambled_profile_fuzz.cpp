@@ -75,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteFile(gameInfo, bytes);
   ZuVersionRepairInfo game;
   game.LoadGameInfo(gameInfo);
-  if (std::fopen((Folder() + "//GameInfo.ini.UnCypt").c_str(), "rb") != nullptr) std::abort();
+  // No temporary copy ("GameInfo.ini.UnCypt." and a suffix) may outlive a read.
+  for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
+    if (entry.path().filename().string().rfind("GameInfo.ini.UnCypt", 0) == 0) std::abort();
+  }
   return 0;
 }

@@ -193,9 +193,11 @@ TEST(FilePaths, CurrentTempAndModuleFolders) {
   EXPECT_EQ(GetTempPathA(MAX_PATH, buffer), dir.str().size() + 1);
   EXPECT_EQ(std::string(buffer), dir.str() + "/");
   unsetenv("TMPDIR");
-  EXPECT_EQ(GetTempPathA(MAX_PATH, buffer), 5u);
-  EXPECT_STREQ(buffer, "/tmp/");
-  EXPECT_EQ(GetTempPathA(3, buffer), 6u);
+  // Without TMPDIR: the user's own folder in /tmp, never /tmp itself.
+  const std::string own = "/tmp/tessel-" + std::to_string(::geteuid()) + "/";
+  EXPECT_EQ(GetTempPathA(MAX_PATH, buffer), own.size());
+  EXPECT_EQ(std::string(buffer), own);
+  EXPECT_EQ(GetTempPathA(3, buffer), own.size() + 1);
 
   const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
   ASSERT_GT(length, 0u);
@@ -473,6 +475,22 @@ TEST(FileOperations, FolderCreationAndRemoval) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+TEST(FileOperations, RemovingALinkToAFolderRemovesTheLinkAlone) {
+  ScratchDir dir("ops");
+  ScopedCurrentDir cwd(dir.path());
+  WriteFileBytes(dir / "target" / "kept.txt", "kept");
+  WriteFileBytes(dir / "file.txt", "x");
+  fs::create_directory_symlink(dir / "target", dir / "Link");
+  fs::create_symlink(dir / "file.txt", dir / "filelink");
+  EXPECT_TRUE(RemoveDirectoryA("link\\"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "Link")));
+  EXPECT_EQ(ReadFileBytes(dir / "target" / "kept.txt"), "kept");
+  // A link to a file is no folder, as before.
+  EXPECT_FALSE(RemoveDirectoryA("filelink"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+  EXPECT_TRUE(fs::is_symlink(dir / "filelink"));
+}
+
 // ---- Folder listing ---------------------------------------------------------------------------
 
 TEST(FolderListing, PatternsOrderAndAttributes) {
@@ -576,6 +594,12 @@ int CrossDeviceRename(const char*, const char*) {
   return -1;
 }
 
+// After a failed copy of "src.bin" over "dst.bin": the target as it was, no file beside it.
+void ExpectOldTargetAlone(const ScratchDir& dir) {
+  EXPECT_EQ(ReadFileBytes(dir / "dst.bin"), "old target");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
 }  // namespace
 
 TEST(InjectedFaults, WriteFileReportsDiskFullAndContinuesShortWrites) {
@@ -622,8 +646,7 @@ TEST(InjectedFaults, FailedCopyKeepsTheOldTargetAndLeavesNoTemporary) {
     EXPECT_FALSE(CopyFileA("src.bin", "dst.bin", FALSE));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
   }
-  EXPECT_EQ(ReadFileBytes(dir / "dst.bin"), "old target");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  ExpectOldTargetAlone(dir);
 }
 
 TEST(InjectedFaults, UnlinkMkdirAndRenameErrorsAreMapped) {
@@ -646,6 +669,91 @@ TEST(InjectedFaults, UnlinkMkdirAndRenameErrorsAreMapped) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SAME_DEVICE));
   }
   EXPECT_TRUE(fs::exists(dir / "f.txt"));
+}
+
+namespace {
+
+// A file system that cannot hold modes or times refuses with one of these (FAT, exFAT: EPERM).
+int g_refusal = 0;
+int RefusedFchmod(int, mode_t) {
+  errno = g_refusal;
+  return -1;
+}
+int RefusedFutimens(int, const struct timespec*) {
+  errno = g_refusal;
+  return -1;
+}
+int FailingClose(int fd) {
+  platform::RealSystemCalls().close(fd);
+  errno = EIO;
+  return -1;
+}
+// FAT's rule for write permission: all readers (under the mount's mask, none here) or nobody.
+int FatChmod(const char* path, mode_t mode) {
+  const mode_t write = mode & 0222;
+  if (write != 0 && write != ((mode & 0444) >> 1)) {
+    errno = EPERM;
+    return -1;
+  }
+  return platform::RealSystemCalls().chmod(path, mode);
+}
+int BrokenChmod(const char*, mode_t) {
+  errno = EIO;
+  return -1;
+}
+
+}  // namespace
+
+TEST(InjectedFaults, CopySucceedsWhereModesAndTimesCannotBeHeld) {
+  ScratchDir dir("faults");
+  ScopedCurrentDir cwd(dir.path());
+  WriteFileBytes(dir / "src.bin", "payload");
+  for (const int refusal : {EPERM, ENOTSUP, EOPNOTSUPP, EINVAL}) {
+    g_refusal = refusal;
+    fs::remove(dir / "dst.bin");
+    {
+      platform::ScopedSystemCall mode(&platform::SystemCalls::fchmod, &RefusedFchmod);
+      platform::ScopedSystemCall time(&platform::SystemCalls::futimens, &RefusedFutimens);
+      EXPECT_TRUE(CopyFileA("src.bin", "dst.bin", FALSE)) << refusal;
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "dst.bin"), "payload") << refusal;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  }
+}
+
+TEST(InjectedFaults, CopyFailsOnRealErrorsOfModeAndClose) {
+  ScratchDir dir("faults");
+  ScopedCurrentDir cwd(dir.path());
+  WriteFileBytes(dir / "src.bin", "payload");
+  WriteFileBytes(dir / "dst.bin", "old target");
+  {
+    g_refusal = EIO;
+    platform::ScopedSystemCall mode(&platform::SystemCalls::fchmod, &RefusedFchmod);
+    EXPECT_FALSE(CopyFileA("src.bin", "dst.bin", FALSE));
+  }
+  {
+    // Some file systems report a full disk or a lost write only when the file is closed.
+    platform::ScopedSystemCall close(&platform::SystemCalls::close, &FailingClose);
+    EXPECT_FALSE(CopyFileA("src.bin", "dst.bin", FALSE));
+  }
+  ExpectOldTargetAlone(dir);
+}
+
+TEST(InjectedFaults, ReadOnlyIsClearedOnFileSystemsThatHoldWriteForAllOrNone) {
+  ScratchDir dir("faults");
+  ScopedCurrentDir cwd(dir.path());
+  WriteFileBytes(dir / "ro.txt", "x");
+  fs::permissions(dir / "ro.txt", static_cast<fs::perms>(0444));
+  {
+    platform::ScopedSystemCall chmod(&platform::SystemCalls::chmod, &FatChmod);
+    EXPECT_TRUE(SetFileAttributesA("ro.txt", FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(GetFileAttributesA("ro.txt"), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(SetFileAttributesA("ro.txt", FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(GetFileAttributesA("ro.txt"), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  }
+  platform::ScopedSystemCall chmod(&platform::SystemCalls::chmod, &BrokenChmod);
+  EXPECT_FALSE(SetFileAttributesA("ro.txt", FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(GetFileAttributesA("ro.txt"), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
 }
 
 namespace {

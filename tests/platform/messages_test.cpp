@@ -409,6 +409,42 @@ TEST(MessagesDeadWindows, SendReturnsWhenTheWindowDiesWhileTheSenderWaits) {
   }
 }
 
+// What owning posts carry is released once when they are dropped undelivered, never when the
+// receiver took them, and not when the post failed (the poster still owns it then).
+std::atomic<int> g_releasedSum{0};
+void CountRelease(LPARAM lParam) { g_releasedSum += static_cast<int>(lParam); }
+
+TEST(MessagesDeadWindows, DroppedPostsReleaseWhatTheyOwn) {
+  g_releasedSum = 0;
+  HWND window = CreateMessageWindow([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+  HWND other = CreateMessageWindow([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+  ASSERT_TRUE(platform::PostMessageOwning(window, kA, 0, 1, &CountRelease));
+  ASSERT_TRUE(platform::PostMessageOwning(window, kA, 0, 2, &CountRelease));
+  ASSERT_TRUE(platform::PostMessageOwning(other, kA, 0, 8, &CountRelease));
+  ASSERT_TRUE(PostMessageA(window, kB, 0, 16));  // a plain post owns nothing
+  ASSERT_TRUE(platform::PostMessageOwning(window, kC, 0, 4, &CountRelease));
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageA(&msg, window, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.lParam, 1);  // taken: the receiver's now
+  EXPECT_TRUE(DestroyWindow(window));
+  EXPECT_EQ(g_releasedSum, 2 + 4);
+  EXPECT_FALSE(platform::PostMessageOwning(window, kA, 0, 32, &CountRelease));
+  EXPECT_EQ(g_releasedSum, 2 + 4);
+  ASSERT_TRUE(PeekMessageA(&msg, other, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(msg.lParam, 8);
+  DestroyWindow(other);
+  EXPECT_EQ(g_releasedSum, 2 + 4 + 8);
+
+  // A thread that ends with posts still queued drops them too.
+  g_releasedSum = 0;
+  WindowThread owner([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; }, [](HWND) {});
+  ASSERT_TRUE(platform::PostMessageOwning(owner.hwnd(), kA, 0, 64, &CountRelease));
+  owner.WaitArrivals(1);
+  owner.Start();
+  owner.Join();
+  EXPECT_EQ(g_releasedSum, 64);
+}
+
 TEST(MessagesCrossThread, ThreadsSendingToEachOtherDoNotDeadlock) {
   // The main thread waits in its send to the other window and meanwhile serves the other
   // window's send back to it.

@@ -1,11 +1,16 @@
 // Child programs: exit statuses come back as they are, a program that cannot start or that dies
-// by a signal gives -1, and the child reads nothing from our standard input.
+// by a signal gives -1, the child reads nothing from our standard input and inherits none of
+// the files that the layer has open.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/Win32.h"
+#include "support/ScratchDir.h"
 
 namespace {
 
@@ -32,6 +37,48 @@ TEST(RunProgram, HandsBackTheChildsOutcome) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(platform::RunProgram(c.program, c.argv), c.status);
   }
+}
+
+// The child exits with the number of the first descriptor above 2 that it has, or 0.
+const char kFirstInherited[] =
+    "i=3; while [ $i -lt 256 ]; do [ -h /proc/self/fd/$i ] && exit $i; i=$((i+1)); done; exit 0";
+
+TEST(RunProgram, ChildInheritsNoFileOfTheLayer) {
+  // Whatever the test process itself was started with is not the layer's to close.
+  if (DIR* fds = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(fds)) {
+      const int fd = std::atoi(entry->d_name);
+      if (fd > 2 && fd != ::dirfd(fds)) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    ::closedir(fds);
+  }
+  testsupport::ScratchDir dir("inherit");
+  const std::string a = (dir / "a.bin").string();
+  testsupport::WriteFileBytes(a, "abc");
+  HANDLE read = CreateFileA(a.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE write = CreateFileA((dir / "b.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(read, INVALID_HANDLE_VALUE);
+  ASSERT_NE(write, INVALID_HANDLE_VALUE);
+  std::FILE* in = win_fopen(a.c_str(), "rb");
+  std::FILE* out = win_fopen((dir / "c.bin").c_str(), "wb");
+  std::FILE* log = win_fopen((dir / "d.log").c_str(), "a");
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(log, nullptr);
+  _finddata_t entry{};
+  const std::intptr_t listing = _findfirst((dir.str() + "\\*").c_str(), &entry);
+  ASSERT_NE(listing, -1);
+
+  EXPECT_EQ(platform::RunProgram("/bin/sh", {"sh", "-c", kFirstInherited}), 0);
+
+  _findclose(listing);
+  std::fclose(log);
+  std::fclose(out);
+  std::fclose(in);
+  CloseHandle(write);
+  CloseHandle(read);
 }
 
 TEST(RunProgram, MissingProgramIsFileNotFound) {

@@ -1,11 +1,14 @@
 // The system calls of the file layer, replaceable so that tests can make them fail on purpose
-// (disk full, short write, permission denied, interrupted calls).
+// (disk full, short write, permission denied, interrupted calls, a file system that cannot hold
+// modes or owners).
 //
-// Every file operation of the layer calls the operating system through this table. Tests
+// Every file operation of the layer calls the operating system through this table, the stdio
+// streams that win_fopen hands out included (their writes, reads and close). Tests
 // replace an entry, run the code under test and put the real call back (ScopedSystemCall).
 // Threading: change the table only while no other thread uses the file layer.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace platform {
@@ -14,6 +17,11 @@ struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   ssize_t (*read)(int fd, void* buffer, size_t count);
   ssize_t (*write)(int fd, const void* buffer, size_t count);
+  int (*close)(int fd);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*chmod)(const char* path, mode_t mode);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  int (*futimens)(int fd, const struct timespec times[2]);
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
   int (*mkdir)(const char* path, mode_t mode);

@@ -147,13 +147,17 @@ DWORD GetFileAttributesA(LPCSTR lpFileName);
 // FILE_ATTRIBUTE_READONLY in dwFileAttributes removes every write permission bit of a file;
 // its absence (FILE_ATTRIBUTE_NORMAL, 0x80, for instance) gives the owner write permission back.
 // Other bits are accepted and ignored; folders keep their permissions. FALSE when missing.
+// Where the file system holds write permission for all readers or none (FAT, exFAT), giving it
+// back gives it to everyone who may read the file.
 BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes);
 
 // Deletes a file. Fails on a missing entry (ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND), on a
 // read-only file and on a folder (ERROR_ACCESS_DENIED).
 BOOL DeleteFileA(LPCSTR lpFileName);
 
-// Copies a file's content, its read-only attribute and its modification time. An existing target
+// Copies a file's content, its read-only attribute and its modification time; a file system
+// that cannot hold the permission bits or the time (FAT, exFAT) does not fail the copy. An
+// existing target
 // fails with ERROR_FILE_EXISTS when bFailIfExists is TRUE, with ERROR_ACCESS_DENIED when it is
 // read-only or a folder; otherwise it is replaced. The copy is written beside the target and
 // moved into place, so a failed copy leaves an existing target as it was. Any size.
@@ -169,6 +173,8 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 
 // Removes an empty folder. ERROR_DIR_NOT_EMPTY, ERROR_FILE_NOT_FOUND, ERROR_DIRECTORY (a file).
+// A link to a folder is removed as a link, as on Windows, whatever the folder holds; the folder
+// it points to is not touched. Trailing separators name the entry itself ("dir\\" is "dir").
 BOOL RemoveDirectoryA(LPCSTR lpPathName);
 
 // TRUE when a file or folder of that name exists.
@@ -180,8 +186,10 @@ BOOL PathFileExistsA(LPCSTR pszPath);
 //   "a\\b" => "a"    "a\\b\\" => "a\\b"    "\\a" => "\\"    "file" => ""    "a/b" => ""
 BOOL PathRemoveFileSpecA(LPSTR pszPath);
 
-// The temporary folder (TMPDIR, else "/tmp"), ending with a separator. Returns its length
-// without the NUL, or the size needed (NUL included) when nBufferLength is too small.
+// The temporary folder, ending with a separator: TMPDIR when it is set; otherwise the user's
+// own folder (platform::UserPrivateFolder) in /tmp, else in XDG_RUNTIME_DIR. Returns its
+// length without the NUL, or the size needed (NUL included) when nBufferLength is too small;
+// 0 with the last error set when no folder private to the user can be had.
 DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
 
 // The current folder. Returns its length without the NUL, or the size needed (NUL included)
@@ -226,6 +234,8 @@ std::string NativePathA(const char* path);
 
 // The C runtime's fopen with the path rules above. Windows-only mode letters ('t', 'c', 'n')
 // are dropped; opening a read-only file for writing, or a folder at all, fails with errno EACCES.
+// The file is not inherited by child programs. Its writes, reads and close go through the
+// layer's system-call table (platform/FaultInjection.h); fileno() has no descriptor for it.
 FILE* win_fopen(const char* path, const char* mode);
 
 // The C runtime's stat with the path rules above; -1 with errno on failure.
@@ -237,3 +247,21 @@ int win_stat(const char* path, struct stat* st);
 // fails (bytes before the failure may be written) and with EINVAL for a count above INT_MAX.
 // Goes through the system-call table.
 int _write(int fd, const void* buffer, unsigned int count);
+
+namespace platform {
+
+// The folder `base` + "/tessel-" + the process's user id, ending with '/', created with mode
+// 0700 when missing. "" (last error set) when it cannot be made, or when the entry of that name
+// is not a folder that the user owns and no one else may enter (a link, another user's folder,
+// group or other permission bits): such an entry is never used, nor changed.
+//   "/tmp" => "/tmp/tessel-1000/"
+std::string UserPrivateFolder(const std::string& base);
+
+// Creates a new, empty file readable and writable by its owner alone, named `prefix` with a
+// suffix unique to the process and the call, and returns that name (the prefix as given):
+//   "C:\\Temp\\work.tmp" => "C:\\Temp\\work.tmp.4711_1"
+// An existing entry of a candidate name, a link included, is never opened or replaced: the next
+// suffix is tried. "" on failure, with the last error set.
+std::string CreateUniqueFile(const std::string& prefix);
+
+}  // namespace platform

@@ -91,6 +91,14 @@ namespace platform {
 
 using ::CreateMessageWindow;
 
+// PostMessageA for a message whose lParam owns memory (a text copied for the receiver, say):
+// when the message is dropped without being taken from the queue (its window destroyed, its
+// thread ended), release(lParam) is called once, on the thread that drops it, outside the
+// layer's locks. A message taken by GetMessageA or PeekMessageA(PM_REMOVE) belongs to the
+// receiver. FALSE, release not called, when the window is null or gone: the caller still owns
+// lParam.
+BOOL PostMessageOwning(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, void (*release)(LPARAM));
+
 // Sets the calling thread's wake-up hook (an empty function removes it). The hook is called on
 // the thread that sends or posts, after a message for the calling thread's windows has been
 // queued, so that a foreign event loop (e.g. Qt's) that owns windows can schedule a call to

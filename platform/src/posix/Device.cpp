@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "KernelObject.h"
@@ -247,11 +247,24 @@ std::string Trimmed(std::string text) {
   return text.substr(start);
 }
 
-std::string ReadSysText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return Trimmed(text);
+// The bytes of a small sysfs file; "" when it cannot be read. Opened close-on-exec, as every
+// descriptor of the layer, so that a child started meanwhile does not inherit it.
+std::string ReadSysBytes(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
 }
+
+std::string ReadSysText(const fs::path& file) { return Trimmed(ReadSysBytes(file)); }
 
 bool IdentifyByKernel(const std::string& disk, BYTE identify[IDENTIFY_BUFFER_SIZE]) {
   const int fd = ::open(("/dev/" + disk).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -309,8 +322,7 @@ bool DeviceBackend::DriveProperties(int drive, DiskProperties* properties) {
   if (found.serial.empty()) found.serial = ReadSysText(block / "serial");
   if (found.serial.empty()) {
     // SCSI vital product data page 0x80: a 4-byte header, then the unit serial number.
-    std::ifstream in(device / "vpd_pg80", std::ios::binary);
-    std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string page = ReadSysBytes(device / "vpd_pg80");
     if (page.size() > 4) {
       const std::size_t length = std::min<std::size_t>(static_cast<unsigned char>(page[3]), page.size() - 4);
       found.serial = Trimmed(page.substr(4, length));

@@ -1,6 +1,7 @@
 // File handles and whole-entry operations (attributes, delete, copy, move, folders) on POSIX,
 // with Windows semantics for read-only entries and error codes. System calls that tests make
-// fail go through platform::Sys(); reads and writes retry on EINTR, close never does.
+// fail go through platform::Sys(); reads and writes retry on EINTR, close never does. A file
+// system that cannot hold a mode or a time stamp (FAT, exFAT) never fails a copy.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,7 +30,7 @@ class FileObject final : public KernelObject {
  public:
   FileObject(int fd, bool canRead, bool canWrite)
       : fd_(fd), canRead_(canRead), canWrite_(canWrite) {}
-  ~FileObject() override { ::close(fd_); }
+  ~FileObject() override { Sys().close(fd_); }
 
   int fd() const { return fd_; }
   bool canRead() const { return canRead_; }
@@ -81,6 +82,28 @@ ssize_t WriteFully(int fd, const char* buffer, std::size_t count, std::size_t& d
   return static_cast<ssize_t>(done);
 }
 
+// True for the refusal of a file system that cannot hold a mode, an owner or a time stamp
+// (FAT and exFAT mounts answer EPERM, others ENOTSUP or EINVAL). The data is there all the same.
+bool IsUnheldAttribute(int error) {
+  return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL;
+}
+
+// Gives the copy `out` the source's permission bits and write time where the file system holds
+// them. Where it refuses the bits, a read-only source still makes a read-only copy if that much
+// can be held. False (errno set) only for a real failure, such as an I/O error.
+bool CopyModeAndTime(int out, const struct stat& sourceStat) {
+  const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
+  if (Sys().futimens(out, times) != 0 && !IsUnheldAttribute(errno)) return false;
+  const mode_t mode = sourceStat.st_mode & 07777;
+  if (Sys().fchmod(out, mode) == 0) return true;
+  if (!IsUnheldAttribute(errno)) return false;
+  struct stat now {};
+  if (!HasWriteBits(mode) && ::fstat(out, &now) == 0) {
+    Sys().fchmod(out, now.st_mode & 07777 & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
+  }
+  return true;
+}
+
 // Stat of a resolved path; false when missing (errno set).
 bool StatOf(const std::string& native, struct stat& st) {
   return !native.empty() && ::stat(native.c_str(), &st) == 0;
@@ -109,7 +132,7 @@ bool CopyContent(const std::string& source, const struct stat& sourceStat,
   const int out = Sys().open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0) {
     SetLastErrorFromErrno(errno, target);
-    ::close(in);
+    Sys().close(in);
     return false;
   }
   std::vector<char> buffer(1 << 20);
@@ -128,17 +151,14 @@ bool CopyContent(const std::string& source, const struct stat& sourceStat,
       ok = false;
     }
   }
-  ::close(in);
-  if (ok) {
-    // The copy keeps the source's permission bits (its read-only attribute) and write time.
-    const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
-    ::futimens(out, times);
-    if (::fchmod(out, sourceStat.st_mode & 07777) != 0) {
-      SetLastError(detail::ErrorFromErrno(errno));
-      ok = false;
-    }
+  Sys().close(in);
+  // The copy keeps the source's permission bits (its read-only attribute) and write time.
+  if (ok && !CopyModeAndTime(out, sourceStat)) {
+    SetLastError(detail::ErrorFromErrno(errno));
+    ok = false;
   }
-  if (::close(out) != 0 && ok) {
+  // A full disk may show only now, on network and quota-bound file systems.
+  if (Sys().close(out) != 0 && ok) {
     SetLastError(detail::ErrorFromErrno(errno));
     ok = false;
   }
@@ -146,7 +166,7 @@ bool CopyContent(const std::string& source, const struct stat& sourceStat,
     SetLastErrorFromErrno(errno, target);
     ok = false;
   }
-  if (!ok) ::unlink(temp.c_str());
+  if (!ok) Sys().unlink(temp.c_str());
   return ok;
 }
 
@@ -370,16 +390,23 @@ BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
   }
   if (S_ISDIR(st.st_mode)) return TRUE;
   mode_t mode = st.st_mode & 07777;
+  const bool givesWrite = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0 && !HasWriteBits(mode);
   if (dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
     mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-  } else if (!HasWriteBits(mode)) {
+  } else if (givesWrite) {
     mode |= S_IWUSR;
   }
-  if (mode != (st.st_mode & 07777) && ::chmod(native.c_str(), mode) != 0) {
-    SetLastErrorFromErrno(errno, native);
-    return FALSE;
+  if (mode == (st.st_mode & 07777) || Sys().chmod(native.c_str(), mode) == 0) return TRUE;
+  const int error = errno;
+  // FAT and exFAT hold write permission for everyone who may read (under the mount's mask) or
+  // for no one: giving it to the owner alone is refused, giving it where reading is allowed
+  // works.
+  if (givesWrite && platform::IsUnheldAttribute(error) &&
+      Sys().chmod(native.c_str(), mode | ((st.st_mode & 0444) >> 1)) == 0) {
+    return TRUE;
   }
-  return TRUE;
+  SetLastErrorFromErrno(error, native);
+  return FALSE;
 }
 
 BOOL DeleteFileA(LPCSTR lpFileName) {
@@ -489,11 +516,22 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES /*lpSecurityAttri
 }
 
 BOOL RemoveDirectoryA(LPCSTR lpPathName) {
-  const std::string native = ResolvePath(lpPathName);
+  std::string native = ResolvePath(lpPathName);
+  // "dir\\" names the entry "dir" itself, also when that entry is a link.
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
   struct stat st {};
   if (native.empty() || ::lstat(native.c_str(), &st) != 0) {
     platform::SetMissing(native);
     return FALSE;
+  }
+  // A link to a folder goes as a link, as on Windows; what it points to is never touched.
+  struct stat target {};
+  if (S_ISLNK(st.st_mode) && ::stat(native.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+    if (Sys().unlink(native.c_str()) != 0) {
+      SetLastErrorFromErrno(errno, native);
+      return FALSE;
+    }
+    return TRUE;
   }
   if (!S_ISDIR(st.st_mode)) {
     SetLastError(ERROR_DIRECTORY);

@@ -45,7 +45,19 @@ struct SendCall {
 struct PostedMessage {
   MSG msg;
   std::uint64_t seq;
+  // Frees what lParam owns when the message is dropped undelivered; null for plain posts.
+  void (*release)(LPARAM) = nullptr;
 };
+
+// Takes the payloads of the dropped posts that own one; the caller holds the queue's mutex and
+// calls ReleaseDropped after letting it go.
+using DroppedPayloads = std::vector<std::pair<void (*)(LPARAM), LPARAM>>;
+void CollectDropped(const PostedMessage& posted, DroppedPayloads& dropped) {
+  if (posted.release != nullptr) dropped.emplace_back(posted.release, posted.msg.lParam);
+}
+void ReleaseDropped(const DroppedPayloads& dropped) {
+  for (const auto& [release, lParam] : dropped) release(lParam);
+}
 
 struct ThreadQueue {
   std::mutex mutex;
@@ -113,6 +125,7 @@ const std::shared_ptr<ThreadQueue>& CurrentQueue() {
 void EndQueue(ThreadQueue& queue) {
   std::vector<std::shared_ptr<Window>> windows;
   std::vector<std::shared_ptr<SendCall>> calls;
+  DroppedPayloads dropped;
   {
     std::lock_guard lock(queue.mutex);
     queue.ended = true;
@@ -120,10 +133,12 @@ void EndQueue(ThreadQueue& queue) {
     for (const auto& window : windows) window->alive = false;
     calls.assign(queue.sent.begin(), queue.sent.end());
     queue.sent.clear();
+    for (const PostedMessage& posted : queue.posted) CollectDropped(posted, dropped);
     queue.posted.clear();
     queue.wakeup = nullptr;
   }
   CompleteAll(calls);
+  ReleaseDropped(dropped);
   Unregister(windows);
 }
 
@@ -232,6 +247,7 @@ BOOL DestroyWindow(HWND hWnd) {
     return FALSE;
   }
   std::vector<std::shared_ptr<SendCall>> calls;
+  DroppedPayloads dropped;
   {
     std::lock_guard lock(queue->mutex);
     if (!window->alive) {
@@ -248,9 +264,14 @@ BOOL DestroyWindow(HWND hWnd) {
         ++it;
       }
     }
-    std::erase_if(queue->posted, [hWnd](const PostedMessage& p) { return p.msg.hwnd == hWnd; });
+    std::erase_if(queue->posted, [hWnd, &dropped](const PostedMessage& p) {
+      if (p.msg.hwnd != hWnd) return false;
+      CollectDropped(p, dropped);
+      return true;
+    });
   }
   CompleteAll(calls);
+  ReleaseDropped(dropped);
   Unregister({window});
   return TRUE;
 }
@@ -297,17 +318,25 @@ LRESULT SendMessageA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return call->result;
 }
 
-BOOL PostMessageA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+BOOL Post(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, void (*release)(LPARAM)) {
   const auto window = Lookup(hWnd);
-  const bool queued =
-      window != nullptr && QueueFor(window, [&](ThreadQueue& owner) {
-        owner.posted.push_back({MSG{hWnd, msg, wParam, lParam, TickCount()}, owner.nextSeq++});
-      });
+  const bool queued = window != nullptr && QueueFor(window, [&](ThreadQueue& owner) {
+                        owner.posted.push_back({MSG{hWnd, msg, wParam, lParam, TickCount()},
+                                                owner.nextSeq++, release});
+                      });
   if (!queued) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
   return TRUE;
+}
+
+}  // namespace
+
+BOOL PostMessageA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return Post(hWnd, msg, wParam, lParam, nullptr);
 }
 
 BOOL GetMessageA(LPMSG msg, HWND hWnd, UINT msgFilterMin, UINT msgFilterMax) {
@@ -386,6 +415,10 @@ DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD processId) {
 }
 
 namespace platform {
+
+BOOL PostMessageOwning(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, void (*release)(LPARAM)) {
+  return Post(hWnd, msg, wParam, lParam, release);
+}
 
 void SetThreadMessageWakeup(std::function<void()> wakeup) {
   const auto& queue = CurrentQueue();

@@ -136,8 +136,20 @@ DWORD CopyOut(const std::string& text, DWORD size, LPSTR buffer) {
 
 DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
   const char* env = std::getenv("TMPDIR");
-  std::string path = (env != nullptr && *env != '\0') ? env : "/tmp";
-  if (path.back() != '/') path += '/';
+  std::string path;
+  if (env != nullptr && *env != '\0') {
+    path = env;
+    if (path.back() != '/') path += '/';
+  } else {
+    // Never the shared /tmp itself: the user's own folder in it, else one in the user's
+    // runtime folder.
+    path = platform::UserPrivateFolder("/tmp");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (path.empty() && runtime != nullptr && *runtime == '/') {
+      path = platform::UserPrivateFolder(runtime);
+    }
+    if (path.empty()) return 0;
+  }
   return CopyOut(path, nBufferLength, lpBuffer);
 }
 
@@ -204,43 +216,4 @@ int win_stat(const char* path, struct stat* st) {
     return -1;
   }
   return ::stat(native.c_str(), st);
-}
-
-FILE* win_fopen(const char* path, const char* mode) {
-  if (path == nullptr || mode == nullptr) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  const std::string native = ResolvePath(path);
-  if (native.empty()) {
-    errno = ENOENT;
-    return nullptr;
-  }
-  // Keep the letters glibc understands; 't' (text), 'c' and 'n' (commit) are Windows-only.
-  std::string posixMode;
-  for (const char* m = mode; *m != '\0' && *m != ','; ++m) {
-    if (std::strchr("rwab+xe", *m) != nullptr) posixMode += *m;
-  }
-  if (posixMode.empty()) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  // Writing to a read-only file fails as on Windows, also for root.
-  if (posixMode.find_first_of("wa+") != std::string::npos) {
-    struct stat st {};
-    if (::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        !platform::detail::HasWriteBits(st.st_mode)) {
-      errno = EACCES;
-      return nullptr;
-    }
-  }
-  FILE* file = std::fopen(native.c_str(), posixMode.c_str());
-  // glibc opens a folder for reading; Windows refuses to open a folder as a file.
-  struct stat opened {};
-  if (file != nullptr && ::fstat(::fileno(file), &opened) == 0 && S_ISDIR(opened.st_mode)) {
-    std::fclose(file);
-    errno = EACCES;
-    return nullptr;
-  }
-  return file;
 }
