@@ -58,6 +58,19 @@ int runEngine(UpdateView* dialog, const std::string& folder, const std::string& 
   return engine.UpdatePatchFile();
 }
 
+// True when `path`, or a folder on the way to it, is a symbolic link: a payload extracted there
+// would be written, and its folder later deleted, wherever the link points.
+//   "AutoPatch_a_b\\p.zip" with AutoPatch_a_b -> /elsewhere => true
+bool reachesThroughLink(const std::string& path) {
+  for (std::size_t end = path.find_first_of("\\/");; end = path.find_first_of("\\/", end + 1)) {
+    const DWORD attributes = GetFileAttributesA(path.substr(0, end).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return true;
+    }
+    if (end == std::string::npos) return false;
+  }
+}
+
 }  // namespace
 
 bool LoadInfoTable(UpdateView* dialog) {
@@ -126,6 +139,7 @@ bool ApplyUpdate(UpdateView* dialog, std::string version) {
       // the current one, never the current folder itself (".\\p.zip").
       const std::string folder = folderOf(path);
       if (!IsContainedPath(path) || (!folder.empty() && !IsContainedPath(folder))) return false;
+      if (reachesThroughLink(path)) return false;
       if (!CreateDirectoryChain(path, /*lastIsFile=*/true)) return false;
       if (!ExtractResourceToFile(path, static_cast<WORD>(record.m_nResId & 0xFFFF), path)) {
         return false;

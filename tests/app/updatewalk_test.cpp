@@ -278,6 +278,29 @@ class UpdateWalkTest : public QObject {
         << apptest::infoRecord(189, kA, kB, ".\\p.zip") << QStringList{"189|.\\p.zip"} << kA.c_str()
         << QStringList() << QStringList() << QStringList{"!p.zip"} << "";
   }
+  // A payload folder that is a symbolic link is never extracted into: the walk fails, and the
+  // folder the link points to keeps exactly what it held.
+  void payloadFolderThatIsALink() {
+    UpdateEnv env;
+    const std::string zip = stepFolder(kA, kB) + "\\Patch_" + kA + "_" + kB + "_1.zip";
+    env.resources.add("InFo", 188, apptest::infoRecord(189, kA, kB, zip));
+    env.resources.add(zip.c_str(), 189, "bytes of the package");
+    const fs::path elsewhere = env.scratch() / "elsewhere";
+    testsupport::WriteFileBytes(elsewhere / "keep.txt", "kept");
+    fs::create_directory_symlink(elsewhere, env.scratch() / stepFolder(kA, kB));
+
+    CDlgUpdate dialog(env.makeGame(kA), "title");
+    UpdateEnv::runToEnd(dialog);
+
+    QCOMPARE(reportsWith(env.server(), REPORT_EVENT_FAILED).size(), std::size_t{1});
+    std::vector<std::string> held;
+    for (const auto& entry : fs::directory_iterator(elsewhere)) {
+      held.push_back(entry.path().filename().string());
+    }
+    QCOMPARE(held, std::vector<std::string>{"keep.txt"});
+    QCOMPARE(QString::fromStdString(testsupport::ReadFileBytes(elsewhere / "keep.txt")),
+             QString("kept"));
+  }
   void walkFailures() {
     QFETCH(QByteArray, table);
     QFETCH(QStringList, resources);

@@ -41,6 +41,7 @@
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020UL
 #define FILE_ATTRIBUTE_NORMAL 0x00000080UL
 #define FILE_ATTRIBUTE_TEMPORARY 0x00000100UL
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400UL
 #define FILE_FLAG_WRITE_THROUGH 0x80000000UL
 #define FILE_FLAG_RANDOM_ACCESS 0x10000000UL
 #define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000UL
@@ -140,8 +141,9 @@ BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
 BOOL FlushFileBuffers(HANDLE hFile);
 
 // FILE_ATTRIBUTE_DIRECTORY for a folder, FILE_ATTRIBUTE_READONLY for an entry without write
-// permission, FILE_ATTRIBUTE_NORMAL for a plain writable file. INVALID_FILE_ATTRIBUTES when the
-// entry is missing (ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND).
+// permission, FILE_ATTRIBUTE_NORMAL for a plain writable file; a symbolic link adds
+// FILE_ATTRIBUTE_REPARSE_POINT to the attributes of what it points to. INVALID_FILE_ATTRIBUTES
+// when the entry (or a link's target) is missing (ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND).
 DWORD GetFileAttributesA(LPCSTR lpFileName);
 
 // FILE_ATTRIBUTE_READONLY in dwFileAttributes removes every write permission bit of a file;

@@ -370,12 +370,15 @@ BOOL FlushFileBuffers(HANDLE hFile) {
 
 DWORD GetFileAttributesA(LPCSTR lpFileName) {
   const std::string native = ResolvePath(lpFileName);
+  // One lstat for a plain entry; a link is reported with what it points to, as Windows does.
   struct stat st {};
-  if (!platform::StatOf(native, st)) {
+  const bool found = !native.empty() && ::lstat(native.c_str(), &st) == 0;
+  const bool isLink = found && S_ISLNK(st.st_mode);
+  if (!found || (isLink && !platform::StatOf(native, st))) {
     platform::SetMissing(native);
     return INVALID_FILE_ATTRIBUTES;
   }
-  DWORD attributes = 0;
+  DWORD attributes = isLink ? static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT) : 0;
   if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
   if (!HasWriteBits(st.st_mode)) attributes |= FILE_ATTRIBUTE_READONLY;
   return attributes != 0 ? attributes : static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
