@@ -9,11 +9,13 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DlgUpdate.h"
+#include "ReportSender.h"
 #include "SkinTestSupport.h"
 #include "UsageReport.h"
 #include "support/HttpServer.h"
@@ -54,7 +56,9 @@ struct Report {
   QString msg;
 };
 
+// The reports the server got, once every report made so far has been sent.
 inline std::vector<Report> receivedReports(const testsupport::HttpServer& server) {
+  TheReportSender().WaitUntilIdle(std::chrono::minutes(1));
   std::vector<Report> reports;
   for (const std::string& line : server.RequestLines()) {
     // "GET /client.html?<query> HTTP/1.1"
@@ -79,6 +83,23 @@ inline QStringList listLines(const CDlgUpdate& dialog) {
   for (int i = 0; i < dialog.listInfo()->count(); ++i) lines << dialog.listInfo()->item(i)->text();
   return lines;
 }
+
+// Runs `run` each time `target` gets an event of `type` (before the target handles it).
+class OnEvent : public QObject {
+ public:
+  OnEvent(QObject* target, QEvent::Type type, std::function<void()> run)
+      : type_(type), run_(std::move(run)) {
+    target->installEventFilter(this);
+  }
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == type_) run_();
+    return false;
+  }
+
+ private:
+  QEvent::Type type_;
+  std::function<void()> run_;
+};
 
 // Everything one dialog test needs; the dialog's resources are the skin plus what the test
 // adds to `resources`.

@@ -11,6 +11,7 @@
 
 #include "CxSkinButton.h"
 #include "DlgUpdate.h"
+#include "ReportSender.h"
 #include "TesselApp.h"
 #include "TesselDlg.h"
 #include "TesselTestSupport.h"
@@ -171,6 +172,7 @@ class TesselE2eTest : public QObject {
 
     // Reports: the start first, then the engine's events and the finished step. The step is
     // reported by the worker while engine events still queued for the UI thread may follow it.
+    QVERIFY(TheReportSender().WaitUntilIdle(std::chrono::minutes(1)));
     const std::vector<std::string> lines = server.RequestLines();
     QVERIFY(lines.size() >= 3);
     QCOMPARE(paramOf(lines.front()), REPORT_EVENT_START);

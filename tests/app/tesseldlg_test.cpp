@@ -15,6 +15,7 @@
 #include "AboutDlg.h"
 #include "CxSkinButton.h"
 #include "DlgUpdate.h"
+#include "ReportSender.h"
 #include "SkinTestSupport.h"
 #include "TesselTestSupport.h"
 #include "UsageReport.h"
@@ -115,7 +116,8 @@ class TesselDlgTest : public QObject {
       QCOMPARE(label(dlg, IDC_STATIC_TITLE), title);
       QCOMPARE(static_cast<QListWidget*>(dlg.GetDlgItem(IDC_LIST_INFO))->count(), 0);
     });
-    // The start report went out before the window appeared, and nothing else.
+    // The start report, and nothing else.
+    QVERIFY(TheReportSender().WaitUntilIdle(std::chrono::minutes(1)));
     const std::vector<std::string> lines = server_->RequestLines();
     QCOMPARE(lines.size(), std::size_t{1});
     QVERIFY(hasParam(lines[0], REPORT_EVENT_START));
@@ -366,6 +368,7 @@ class TesselDlgTest : public QObject {
     QCOMPARE(handedTitle, std::string("T_0.01.0000_0.01.0001"));
     QVERIFY(hiddenMeanwhile);
     QVERIFY(boxes.isEmpty());
+    QVERIFY(TheReportSender().WaitUntilIdle(std::chrono::minutes(1)));
     const std::vector<std::string> lines = server_->RequestLines();
     QCOMPARE(lines.size(), std::size_t{2});
     QVERIFY(hasParam(lines[0], REPORT_EVENT_START));

@@ -256,7 +256,8 @@ class UpdateDialogTest : public QObject {
   }
 
   // While the worker runs, neither Esc, a close request nor a button ends the dialog; a click
-  // once the buttons are enabled again ends it when the worker returns.
+  // once the buttons are enabled again ends it when the worker returns. The report host never
+  // answers: neither the window nor the worker waits for it.
   void closesOnlyAfterTheWorkerReturned() {
     UpdateEnv env;
     env.server().SetAnswer(testsupport::HttpServer::Answer::Never);
@@ -273,23 +274,31 @@ class UpdateDialogTest : public QObject {
       stayedOpen = dialog.isVisible() && owner.isVisible() && dialog.isWorkerRunning() &&
                    !dialog.okButton()->isEnabled();
     };
+    // The click comes as the worker enables the confirm button: the worker waits in that send
+    // until the click has been handled.
+    bool workerRanAtClick = false, openAfterClick = false;
+    apptest::OnEvent onEnabled(dialog.okButton(), QEvent::EnabledChange, [&] {
+      if (!dialog.okButton()->isEnabled() || workerRanAtClick) return;
+      workerRanAtClick = dialog.isWorkerRunning();
+      dialog.okButton()->click();
+      openAfterClick = dialog.isVisible();
+    });
     dialog.show();
     // The worker's pace depends on the machine's load: wait as long as runToEnd would.
     QTRY_COMPARE_WITH_TIMEOUT(env.boxes, QStringList{"更新失败，客户端版本不匹配"}, 120000);
     QVERIFY(stayedOpen);
 
-    // The worker has enabled the buttons and now waits for its failure report.
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.okButton()->isEnabled() && dialog.listInfo()->count() == 3,
-                             120000);
-    QVERIFY(dialog.isWorkerRunning());
-    dialog.okButton()->click();
-    QVERIFY(dialog.isVisible());
-
-    env.stopServer();
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 120000);
+    QVERIFY(workerRanAtClick);
+    QVERIFY(openAfterClick);
+    QCOMPARE(apptest::listLines(dialog).size(), 3);
     QVERIFY(!dialog.isWorkerRunning());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(!owner.isVisible());
+    QVERIFY(env.server().RequestLines().size() <= 1);  // nothing has been answered
+
+    env.server().SetAnswer(testsupport::HttpServer::Answer::Now);
+    QCOMPARE(apptest::reportParams(env.server()), std::vector<int>{REPORT_EVENT_FAILED});
   }
 
   // A dialog destroyed while its worker waits in its first send (no event is handled in
