@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <cstring>
 
 FrameworkTranslation::FrameworkTranslation() {
   m_bLoaded = m_translator.load(QStringLiteral("qtbase_zh_CN"),
@@ -12,3 +13,13 @@ FrameworkTranslation::FrameworkTranslation() {
 
 // The translator leaves the application as it goes.
 FrameworkTranslation::~FrameworkTranslation() = default;
+
+QString FrameworkTranslation::QtCatalogue::translate(const char* context, const char* sourceText,
+                                                     const char* disambiguation, int n) const {
+  QString text = QTranslator::translate(context, sourceText, disambiguation, n);
+  if (text.isEmpty() && context != nullptr &&
+      std::strcmp(context, "QAbstractFileIconProvider") == 0) {
+    text = QTranslator::translate("QFileDialog", sourceText, nullptr, n);
+  }
+  return text;
+}
