@@ -232,8 +232,8 @@ void CDlgUpdate::OnInitDialog() {
 void CDlgUpdate::done(int result) {
   if (m_bWorkerRunning.load()) {
     // The worker still uses the dialog and the engine may be half-way through the game folder.
-    // Once the buttons are enabled again the worker is only finishing its report: keep the
-    // request for its return.
+    // Once the buttons are enabled again the worker is only finishing: keep the request for
+    // its return.
     if (m_btnOk->isEnabled() || m_btnClose->isEnabled()) m_nPendingResult = result;
     return;
   }
@@ -263,9 +263,9 @@ void CDlgUpdate::OnCancel() { reject(); }
 void CDlgUpdate::OnBnClickedCancel() { OnCancel(); }
 
 void CDlgUpdate::keyPressEvent(QKeyEvent* event) {
-  if (!runDialogKey(*event, [this] { OnOK(); }, [this] { OnCancel(); })) {
-    QDialog::keyPressEvent(event);
-  }
+  const auto ok = [this] { OnOK(); };
+  const auto cancel = [this] { OnCancel(); };
+  if (!runDialogKey(*event, ok, cancel)) QDialog::keyPressEvent(event);
 }
 
 void CDlgUpdate::paintEvent(QPaintEvent* /*event*/) {

@@ -302,9 +302,9 @@ void CTesselDlg::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CTesselDlg::keyPressEvent(QKeyEvent* event) {
-  if (!runDialogKey(*event, [this] { OnOK(); }, [this] { OnCancel(); })) {
-    QDialog::keyPressEvent(event);
-  }
+  const auto ok = [this] { OnOK(); };
+  const auto cancel = [this] { OnCancel(); };
+  if (!runDialogKey(*event, ok, cancel)) QDialog::keyPressEvent(event);
 }
 
 void CTesselDlg::closeEvent(QCloseEvent* event) {

@@ -18,8 +18,8 @@
 #include "TesselDlg.h"
 #include "TesselTestSupport.h"
 #include "UsageReport.h"
-#include "support/HttpServer.h"
 #include "patchkit/PatchBuilder.h"
+#include "support/HttpServer.h"
 #include "support/ScopedTempFolder.h"
 #include "support/ScratchDir.h"
 
@@ -163,8 +163,7 @@ class TesselE2eTest : public QObject {
     patchkit::WriteGeneratedFile(oldTree_ / "Bin" / "c.dat", 50000, 3);
     patchkit::WriteGeneratedFile(oldTree_ / "readme.txt", 1000, 4);
     fs::create_directories(newTree_ / "Data");
-    patchkit::WriteChangedFile(oldTree_ / "Data" / "a.bin", newTree_ / "Data" / "a.bin", 11,
-                               1000);
+    patchkit::WriteChangedFile(oldTree_ / "Data" / "a.bin", newTree_ / "Data" / "a.bin", 11, 1000);
     fs::copy_file(oldTree_ / "Data" / "b.txt", newTree_ / "Data" / "b.txt");
     patchkit::WriteChangedFile(oldTree_ / "readme.txt", newTree_ / "readme.txt", 12);
     patchkit::WriteGeneratedFile(newTree_ / "Data" / "new.dat", 80000, 5);

@@ -4,9 +4,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QWindow>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 #include <atomic>
 #include <cstring>
@@ -389,8 +389,9 @@ class UpdateDialogTest : public QObject {
         "cliffs_high_detail_variant_0042.dds";
     dialog.AddListLine(longLine);
     QVERIFY(dialog.listInfo()->verticalScrollBar()->isVisible());
-    QVERIFY(QFontMetrics(dialog.listInfo()->font()).horizontalAdvance(
-                QString::fromStdString(longLine)) > dialog.listInfo()->viewport()->width());
+    QVERIFY(QFontMetrics(dialog.listInfo()->font())
+                .horizontalAdvance(QString::fromStdString(longLine)) >
+            dialog.listInfo()->viewport()->width());
 
     apptest::TextRecorder drawn(dialog.listInfo()->viewport()->size());
     dialog.listInfo()->viewport()->render(&drawn);
