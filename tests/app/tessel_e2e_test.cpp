@@ -264,10 +264,15 @@ class TesselE2eTest : public QObject {
     testsupport::HttpServer silent;
     silent.SetAnswer(testsupport::HttpServer::Answer::Never);
     detail::SetReportHostForTesting(silent.host());
+    // Unanswered: the server holds at most the first request, and the reports are still on
+    // their way.
+    auto unanswered = [&] {
+      return silent.RequestLines().size() <= 1 &&
+             !TheReportSender().WaitUntilIdle(std::chrono::milliseconds(0));
+    };
     bool shownUnanswered = false, endedUnanswered = false;
     const RunSeen seen = runPatcher(
-        game_, [&] { shownUnanswered = silent.RequestLines().size() <= 1; },
-        [&] { endedUnanswered = silent.RequestLines().size() <= 1; });
+        game_, [&] { shownUnanswered = unanswered(); }, [&] { endedUnanswered = unanswered(); });
     QVERIFY(seen.clickedOk);
     QCOMPARE(seen.boxes, QStringList({"更新成功.."}));
     QVERIFY(shownUnanswered);
