@@ -69,5 +69,6 @@ class ReportSender {
   std::thread thread_;  // last: it starts once everything above is built
 };
 
-// The process's sender: it sends with HttpGet. Made at its first use.
+// The process's sender: it sends with HttpGet (HttpGetWithin the time left, at the end). Made at
+// its first use.
 ReportSender& TheReportSender();

@@ -62,11 +62,11 @@ class CTesselDlg : public QDialog {
   explicit CTesselDlg(QWidget* parent = nullptr);
   ~CTesselDlg() override;
 
-  // Initialises and shows the dialog and returns once it has ended: IDOK (the done button) or
-  // IDCANCEL (cancel, close, Esc, a close request or the end of the update dialog).
+  // Initialises and shows the dialog and returns once it has ended: IDOK (the done button or
+  // Enter) or IDCANCEL (cancel, close, Esc, a close request or the end of the update dialog).
   int DoModal();
 
-  // Ends the dialog as OK or cancel (Esc).
+  // End the dialog as OK or cancel.
   void accept() override;
   void reject() override;
 
