@@ -1,4 +1,4 @@
-// Usage report entry points: identity, digest, URL and the GET.
+// Usage report entry points: identity, digest, URL, handed to the report sender.
 #include "UsageReport.h"
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
@@ -9,9 +9,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "MachineIdentity.h"
+#include "ReportSender.h"
 #include "ZUcurl.h"
 #include "platform/Win32.h"
 
@@ -47,7 +49,9 @@ std::string QueryValue(const char* text) {
   return value;
 }
 
-// Gathers the identity, builds the URL and sends it (when libcurl is set up). Always 0.
+// Gathers the identity, builds the URL and queues it for the sender (when libcurl is set up).
+// Everything the report carries is read here, when the report is made: the identity, the host
+// and the set-up result; the sender only transfers the finished URL. Always 0.
 int SendReport(const char* gameType, const char* version, int param, const char* text) {
   char serial[kSerialTextSize] = {};
   char ip[kIpTextSize] = {};
@@ -63,8 +67,7 @@ int SendReport(const char* gameType, const char* version, int param, const char*
   if (text != nullptr) url += "&Msg=" + QueryValue(text);
 
   if (g_zuCurlGlobal.curlInitResult != 0) return 0;
-  std::vector<char> response(kResponseBufferSize);
-  HttpGet(url.c_str(), response.data());
+  TheReportSender().Post(std::move(url));
   return 0;
 }
 

@@ -1,8 +1,9 @@
-// The usage report: one blocking HTTP GET per event to the monitoring endpoint, carrying the game
-// type, a version text, the event code, the machine identity and, for engine events, the engine's
-// text. Fire and forget: no caller needs the result. Threading: runs on the caller's thread for
-// the whole report (identity queries plus at most the 7-second transfer); reports on several
-// threads at once are fine.
+// The usage report: one HTTP GET per event to the monitoring endpoint, carrying the game type, a
+// version text, the event code, the machine identity and, for engine events, the engine's text.
+// Fire and forget: no caller needs the result. Threading: any thread, several at once. The
+// caller checks the texts, gathers the identity and builds the URL (a few local queries); the GET
+// itself goes to the report sender's thread (ReportSender.h), so no caller waits for the network.
+// Results of 0 mean the report was made (sent later, or not at all when libcurl is not set up).
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 // The usage report's HTTP GET on libcurl, its callbacks, the libcurl set-up and the log holders.
 #include "ZUcurl.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -78,13 +79,22 @@ int CurlDebugTrace(CURL* /*handle*/, curl_infotype type, char* data, std::size_t
 }
 
 bool HttpGet(const char* url, char* response) {
+  return HttpGetWithin(url, response, std::chrono::seconds(kHttpTimeoutSeconds));
+}
+
+bool HttpGetWithin(const char* url, char* response, std::chrono::milliseconds limit) {
   std::memset(response, 0, kResponseBufferSize);
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return false;
   FixedBuffer buffer{response, kResponseBufferSize};
   char traceOn = 1;
   curl_easy_setopt(curl, CURLOPT_URL, url);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kHttpTimeoutSeconds);
+  if (limit >= std::chrono::seconds(kHttpTimeoutSeconds)) {
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kHttpTimeoutSeconds);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::max<std::int64_t>(limit.count(), 1)));
+  }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteToFixedBuffer);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &buffer);
   curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &CurlDebugTrace);

@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -71,3 +72,7 @@ int CurlDebugTrace(CURL* handle, curl_infotype type, char* data, std::size_t siz
 // zero-terminated into `response` (kResponseBufferSize bytes). True when the transfer completed
 // with the response code 200.
 bool HttpGet(const char* url, char* response);
+
+// HttpGet with the whole transfer limited to `limit` instead (7 seconds or more: the 7-second
+// limit of HttpGet). The report sender's sends at the end, which have only the time left.
+bool HttpGetWithin(const char* url, char* response, std::chrono::milliseconds limit);

@@ -2,6 +2,7 @@
 #include "DlgUpdate.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 
 #include "BitmapResources.h"
 #include "CxSkinButton.h"
+#include "DialogKeys.h"
 #include "MessageBridge.h"
 #include "PatchNotify.h"
 #include "ProgressCtrlST.h"
@@ -68,7 +70,8 @@ QFont dialogFont() {
   return font;
 }
 
-// List lines are drawn plainly: no selection, focus or hover band (the list has no selection).
+// List lines are drawn plainly: no selection, focus or hover band (the list has no selection),
+// and a line longer than the list is cut at its edge, without an ellipsis.
 class PlainItemDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -76,6 +79,7 @@ class PlainItemDelegate : public QStyledItemDelegate {
              const QModelIndex& index) const override {
     QStyleOptionViewItem plain(option);
     plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
+    plain.textElideMode = Qt::ElideNone;
     QStyledItemDelegate::paint(painter, plain, index);
   }
 };
@@ -117,7 +121,9 @@ CDlgUpdate::CDlgUpdate(const std::string& gamePath, const std::string& title, QW
   listPalette.setColor(QPalette::WindowText, Qt::black);
   m_listInfo->setPalette(listPalette);
 
-  // The title: white text over the background.
+  // The title: white text over the background. It lets the mouse through, so the close button
+  // that it overlaps takes the clicks there.
+  m_staticTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_staticTitle->setFont(font);
   m_staticTitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   QPalette titlePalette = m_staticTitle->palette();
@@ -215,8 +221,8 @@ void CDlgUpdate::OnInitDialog() {
 void CDlgUpdate::done(int result) {
   if (m_bWorkerRunning.load()) {
     // The worker still uses the dialog and the engine may be half-way through the game folder.
-    // Once the buttons are enabled again the worker is only finishing its report: keep the
-    // request for its return.
+    // Once the buttons are enabled again the worker is only finishing: keep the request for
+    // its return.
     if (m_btnOk->isEnabled() || m_btnClose->isEnabled()) m_nPendingResult = result;
     return;
   }
@@ -239,7 +245,17 @@ void CDlgUpdate::CloseOwner() {
   }
 }
 
-void CDlgUpdate::OnBnClickedCancel() { reject(); }
+void CDlgUpdate::OnOK() { accept(); }
+
+void CDlgUpdate::OnCancel() { reject(); }
+
+void CDlgUpdate::OnBnClickedCancel() { OnCancel(); }
+
+void CDlgUpdate::keyPressEvent(QKeyEvent* event) {
+  const auto ok = [this] { OnOK(); };
+  const auto cancel = [this] { OnCancel(); };
+  if (!runDialogKey(*event, ok, cancel)) QDialog::keyPressEvent(event);
+}
 
 void CDlgUpdate::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);

@@ -85,6 +85,12 @@ class CDlgUpdate : public QDialog, public UpdateView {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // Enter runs OnOK and Esc OnCancel, wherever the focus is (both refused while the worker runs).
+  void keyPressEvent(QKeyEvent* event) override;
+
+  // End the dialog as OK or cancel (done: refused while the worker runs).
+  virtual void OnOK();
+  virtual void OnCancel();
 
  private:
   // Shape, position, skins, layout, progress bitmap, worker start (first show only).

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 
+#include "FrameworkTranslation.h"
 #include "TesselDlg.h"
 
 // Built before the other globals of the program (the libcurl set-up and the log holders), so
@@ -25,6 +26,8 @@ BOOL CTesselApp::InitInstance() {
   QApplication::setQuitOnLastWindowClosed(false);
   // The framework names the program after the application, not after its file.
   QApplication::setApplicationName(QString::fromUtf8(m_pszAppName));
+  // The framework's own texts (message box buttons, the folder picker) in Chinese.
+  const FrameworkTranslation frameworkTexts;
 
   CTesselDlg dlg;
   m_pMainWnd = &dlg;

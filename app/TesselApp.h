@@ -17,7 +17,8 @@ class CTesselApp {
   CTesselApp& operator=(const CTesselApp&) = delete;
 
   // Runs the game-folder dialog until it ends (start, cancel, close or the update dialog's
-  // end). Always FALSE: the application has nothing left to do afterwards.
+  // end), with the framework's own texts in Chinese meanwhile. Always FALSE: the application
+  // has nothing left to do afterwards.
   virtual BOOL InitInstance();
   // The process's exit code (0).
   virtual int ExitInstance();

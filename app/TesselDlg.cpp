@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -22,6 +23,7 @@
 #include "AboutDlg.h"
 #include "BitmapResources.h"
 #include "CxSkinButton.h"
+#include "DialogKeys.h"
 #include "DlgUpdate.h"
 #include "SkinPixels.h"
 #include "UsageReport.h"
@@ -119,6 +121,10 @@ CTesselDlg::CTesselDlg(QWidget* parent)
     label->setAutoFillBackground(false);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setTextFormat(Qt::PlainText);
+    // As a plain static text: the mouse goes to what lies below it. The path and the title
+    // overlap the browse and close buttons, which take the clicks there; elsewhere a press
+    // drags the window.
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
 
   connect(m_btnStart, &QPushButton::clicked, this, &CTesselDlg::OnBnClickedStart);
@@ -172,7 +178,7 @@ void CTesselDlg::accept() { OnOK(); }
 void CTesselDlg::reject() { OnCancel(); }
 
 BOOL CTesselDlg::OnInitDialog() {
-  // Synchronous: the window appears once the report has been sent (or has failed).
+  // Made here, sent by the report sender: the window does not wait for the network.
   ReportStatus(kReportVersion, REPORT_EVENT_START);
 
   m_sysMenu.clear();
@@ -293,6 +299,12 @@ void CTesselDlg::mouseReleaseEvent(QMouseEvent* event) {
 void CTesselDlg::contextMenuEvent(QContextMenuEvent* event) {
   m_sysMenu.exec(event->globalPos());
   event->accept();
+}
+
+void CTesselDlg::keyPressEvent(QKeyEvent* event) {
+  const auto ok = [this] { OnOK(); };
+  const auto cancel = [this] { OnCancel(); };
+  if (!runDialogKey(*event, ok, cancel)) QDialog::keyPressEvent(event);
 }
 
 void CTesselDlg::closeEvent(QCloseEvent* event) {

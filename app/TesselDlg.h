@@ -3,8 +3,9 @@
 // from the payload's title text, a label, the chosen game folder and four skinned buttons
 // (browse, start, cancel, close). It sends the start report as it opens; its start button hides
 // it and runs the update dialog, whose end ends this dialog too. Dragged by any background
-// point; the about box is offered in its context menu (it has no system menu on desktops that
-// give frameless windows none). Threading: UI thread only.
+// point (the texts let the mouse through to what lies below them: the background or a button);
+// the about box is offered in its context menu (it has no system menu on desktops that give
+// frameless windows none). Threading: UI thread only.
 #pragma once
 
 #include <QDialog>
@@ -61,11 +62,11 @@ class CTesselDlg : public QDialog {
   explicit CTesselDlg(QWidget* parent = nullptr);
   ~CTesselDlg() override;
 
-  // Initialises and shows the dialog and returns once it has ended: IDOK (the done button) or
-  // IDCANCEL (cancel, close, Esc, a close request or the end of the update dialog).
+  // Initialises and shows the dialog and returns once it has ended: IDOK (the done button or
+  // Enter) or IDCANCEL (cancel, close, Esc, a close request or the end of the update dialog).
   int DoModal();
 
-  // Ends the dialog as OK (Enter) or cancel (Esc).
+  // End the dialog as OK or cancel.
   void accept() override;
   void reject() override;
 
@@ -90,6 +91,8 @@ class CTesselDlg : public QDialog {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // Enter runs OnOK and Esc OnCancel, wherever the focus is.
+  void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
 

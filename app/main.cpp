@@ -1,10 +1,12 @@
 // Entry of the patcher. Before main runs, the globals are built in this order: the application
 // object, the libcurl set-up and the two log holders (the application object is given the first
 // place so that it is torn down last; at exit the holders go first, then libcurl's clean-up,
-// then the application object). main registers the embedded resources, makes the GUI framework
-// (no command-line options reach it) and hands over to the application object, which runs the
-// game-folder dialog; there is no message loop of its own, and the process ends when the dialog
-// has ended.
+// then the application object). The usage reports' sender, made at the first report, is
+// finished before all of them: once main has returned, what it still holds may go out for at
+// most one transfer limit (7 s), the rest is dropped. main registers the embedded resources,
+// makes the GUI framework (no command-line options reach it) and hands over to the application
+// object, which runs the game-folder dialog; there is no message loop of its own, and the
+// process ends when the dialog has ended.
 #include <QApplication>
 
 #include "EmbeddedResources.h"

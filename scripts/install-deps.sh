@@ -15,7 +15,7 @@ packages=(
   # usage report
   libcurl4-openssl-dev uuid-dev
   # application
-  qt6-base-dev fonts-liberation2 fonts-wqy-microhei
+  qt6-base-dev qt6-translations-l10n fonts-liberation2 fonts-wqy-microhei
   xvfb xauth xdotool
   # benchmarks
   libspdlog-dev unzip

@@ -11,6 +11,7 @@
 
 #include "Common/FakeMachine.h"
 #include "MachineIdentity.h"
+#include "ReportSender.h"
 #include "UsageReport.h"
 #include "ZUcurl.h"
 #include "support/HttpServer.h"
@@ -22,6 +23,9 @@ using testsupport::FakeDisk;
 using testsupport::FakeNet;
 using testsupport::HttpServer;
 using testsupport::ScopedMachine;
+
+// Reports go out on the sender's thread: wait until all made so far have been sent.
+void WaitForReports() { ASSERT_TRUE(TheReportSender().WaitUntilIdle(std::chrono::minutes(1))); }
 
 std::string LocalIp() {
   char ip[kIpTextSize] = {};
@@ -79,6 +83,7 @@ TEST_F(ReportTest, EachEntryPointSendsItsUrl) {
   EXPECT_EQ(ReportStatusA("35", "0.00.0001", REPORT_EVENT_FAILED), 0);
   EXPECT_EQ(ReportStatusGuarded("35", "0.00.0001", -1), 0);
   EXPECT_EQ(ReportMessage("TempUpdata", 0x2F8), 0);
+  WaitForReports();
   EXPECT_EQ(server_.RequestLines(),
             (std::vector<std::string>{
                 Expected("gametype=35&version=0.00.0001&param=24", mac, digest),
@@ -93,6 +98,7 @@ TEST_F(ReportTest, ValuesArriveEncoded) {
   // Blanks, '&', '#', backslashes and non-ASCII text would break or split the query unencoded.
   EXPECT_EQ(ReportMessage("C:\\Game Dir\\a&b#c.dat 更新", 0x300), 0);
   EXPECT_EQ(ReportStatus(L"版本 1", REPORT_EVENT_START), 0);
+  WaitForReports();
   const std::string mac = "00-1A-2B-3C-4D-5E";
   const std::string digest = ReportDigestHex("SER123");
   EXPECT_EQ(server_.RequestLines(),
@@ -110,6 +116,7 @@ TEST_F(ReportTest, MissingIdentityPiecesAreSentEmpty) {
   FakeDevices noDisks;
   ScopedMachine bare(bareNet, noDisks);
   EXPECT_EQ(ReportStatus(L"0.00.0001", REPORT_EVENT_FAILED), 0);
+  WaitForReports();
   EXPECT_EQ(server_.RequestLines(),
             (std::vector<std::string>{Expected("gametype=35&version=0.00.0001&param=25", "",
                                                "d41d8cd98f00b204e9800998ecf8427e")}));
@@ -125,6 +132,7 @@ TEST_F(ReportTest, EmptyTextsSendNothing) {
   EXPECT_EQ(ReportStatusA(nullptr, "0.00.0001", REPORT_EVENT_START), 1);
   EXPECT_EQ(ReportStatusA("35", "", REPORT_EVENT_START), 2);
   EXPECT_EQ(ReportStatusGuarded("35", nullptr, REPORT_EVENT_START), 2);
+  WaitForReports();
   EXPECT_EQ(server_.ConnectionCount(), 0);
   EXPECT_TRUE(devices_.opens.empty());  // not even the identity is gathered
 }
@@ -135,13 +143,60 @@ TEST_F(ReportTest, FailedLibcurlSetUpSendsNothing) {
   EXPECT_EQ(ReportStatus(L"0.00.0001", REPORT_EVENT_START), 0);
   EXPECT_EQ(ReportMessage("text", 0x2F8), 0);
   g_zuCurlGlobal.curlInitResult = saved;
+  WaitForReports();
   EXPECT_EQ(server_.ConnectionCount(), 0);
 }
 
 TEST_F(ReportTest, LargeAnswerAbortsTheTransferButNotTheReport) {
   server_.SetAnswer(HttpServer::Answer::Now, 200, 10000);
   EXPECT_EQ(ReportMessage("text", 0x2F8), 0);
+  WaitForReports();
   EXPECT_EQ(server_.RequestLines().size(), 1u);
+}
+
+// A host that takes the connection and never answers holds no caller: the reports queue up and
+// arrive in the order they were made once it answers, each with what the machine, the host
+// setting and the libcurl set-up were when it was made.
+TEST_F(ReportTest, SilentHostHoldsNoCallerAndQueuedReportsKeepTheirOrderAndContent) {
+  const std::string mac = "00-1A-2B-3C-4D-5E";
+  const std::string digest = ReportDigestHex("SER123");
+  HttpServer elsewhere;  // made first: a server's start sets the environment that libcurl reads
+  server_.SetAnswer(HttpServer::Answer::Never);
+  EXPECT_EQ(ReportStatus(L"0.00.0001", REPORT_EVENT_START), 0);
+  EXPECT_EQ(ReportMessage("first", 0x2F8), 0);
+  {
+    FakeNet bareNet;
+    bareNet.adaptersFail = true;
+    bareNet.rpcLoaded = false;
+    FakeDevices noDisks;
+    ScopedMachine bare(bareNet, noDisks);
+    EXPECT_EQ(ReportMessage("bare machine", 0x2F9), 0);
+  }
+  detail::SetReportHostForTesting(elsewhere.host());
+  EXPECT_EQ(ReportMessage("other host", 0x2FA), 0);
+  detail::SetReportHostForTesting(server_.host());
+  const std::uint32_t saved = g_zuCurlGlobal.curlInitResult;
+  g_zuCurlGlobal.curlInitResult = CURLE_FAILED_INIT;
+  EXPECT_EQ(ReportMessage("never sent", 0x2FB), 0);
+  g_zuCurlGlobal.curlInitResult = saved;
+  EXPECT_EQ(ReportStatus(L"0.01.0000-0.01.0001", REPORT_EVENT_STEP_DONE), 0);
+  EXPECT_FALSE(TheReportSender().WaitUntilIdle(std::chrono::milliseconds(0)));
+
+  // Nothing has been answered: the first request is held, the others wait behind it.
+  EXPECT_LE(server_.RequestLines().size(), 1u);
+  server_.SetAnswer(HttpServer::Answer::Now);
+  WaitForReports();
+  EXPECT_EQ(server_.RequestLines(),
+            (std::vector<std::string>{
+                Expected("gametype=35&version=0.00.0001&param=24", mac, digest),
+                Expected("gametype=35&version=0.00.0001&param=760", mac, digest, "&Msg=first"),
+                Expected("gametype=35&version=0.00.0001&param=761", "",
+                         "d41d8cd98f00b204e9800998ecf8427e", "&Msg=bare%20machine"),
+                Expected("gametype=35&version=0.01.0000-0.01.0001&param=16", mac, digest),
+            }));
+  EXPECT_EQ(elsewhere.RequestLines(),
+            (std::vector<std::string>{Expected("gametype=35&version=0.00.0001&param=762", mac,
+                                               digest, "&Msg=other%20host")}));
 }
 
 // ---- The GET wrapper ------------------------------------------------------------------------

@@ -4,16 +4,21 @@
 #pragma once
 
 #include <QListWidget>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QStringList>
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
+#include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DlgUpdate.h"
+#include "ReportSender.h"
 #include "SkinTestSupport.h"
 #include "UsageReport.h"
 #include "support/HttpServer.h"
@@ -54,7 +59,9 @@ struct Report {
   QString msg;
 };
 
+// The reports the server got, once every report made so far has been sent.
 inline std::vector<Report> receivedReports(const testsupport::HttpServer& server) {
+  TheReportSender().WaitUntilIdle(std::chrono::minutes(1));
   std::vector<Report> reports;
   for (const std::string& line : server.RequestLines()) {
     // "GET /client.html?<query> HTTP/1.1"
@@ -79,6 +86,76 @@ inline QStringList listLines(const CDlgUpdate& dialog) {
   for (int i = 0; i < dialog.listInfo()->count(); ++i) lines << dialog.listInfo()->item(i)->text();
   return lines;
 }
+
+// Runs `run` each time `target` gets an event of `type` (before the target handles it).
+class OnEvent : public QObject {
+ public:
+  OnEvent(QObject* target, QEvent::Type type, std::function<void()> run)
+      : type_(type), run_(std::move(run)) {
+    target->installEventFilter(this);
+  }
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == type_) run_();
+    return false;
+  }
+
+ private:
+  QEvent::Type type_;
+  std::function<void()> run_;
+};
+
+// A paint device that keeps the texts painted on it (each run of text as the painter hands it
+// over) and draws nothing.
+class TextRecorder : public QPaintDevice {
+ public:
+  explicit TextRecorder(QSize size) : size_(size), engine_(this) {}
+  QPaintEngine* paintEngine() const override { return &engine_; }
+
+  QStringList texts;
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth:
+        return size_.width();
+      case PdmHeight:
+        return size_.height();
+      case PdmWidthMM:
+        return size_.width() * 254 / 960;
+      case PdmHeightMM:
+        return size_.height() * 254 / 960;
+      case PdmNumColors:
+        return INT_MAX;
+      case PdmDepth:
+        return 32;
+      case PdmDevicePixelRatio:
+        return 1;
+      case PdmDevicePixelRatioScaled:
+        return static_cast<int>(devicePixelRatioFScale());
+      default:  // the resolutions
+        return 96;
+    }
+  }
+
+ private:
+  class Engine : public QPaintEngine {
+   public:
+    explicit Engine(TextRecorder* device) : device_(device) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override {
+      device_->texts << item.text();
+    }
+    Type type() const override { return QPaintEngine::User; }
+
+   private:
+    TextRecorder* device_;
+  };
+  QSize size_;
+  mutable Engine engine_;
+};
 
 // Everything one dialog test needs; the dialog's resources are the skin plus what the test
 // adds to `resources`.

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QWindow>
 #include <QtTest>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "AboutDlg.h"
 #include "CxSkinButton.h"
 #include "DlgUpdate.h"
+#include "ReportSender.h"
 #include "SkinTestSupport.h"
 #include "TesselTestSupport.h"
 #include "UsageReport.h"
@@ -115,7 +117,8 @@ class TesselDlgTest : public QObject {
       QCOMPARE(label(dlg, IDC_STATIC_TITLE), title);
       QCOMPARE(static_cast<QListWidget*>(dlg.GetDlgItem(IDC_LIST_INFO))->count(), 0);
     });
-    // The start report went out before the window appeared, and nothing else.
+    // The start report, and nothing else.
+    QVERIFY(TheReportSender().WaitUntilIdle(std::chrono::minutes(1)));
     const std::vector<std::string> lines = server_->RequestLines();
     QCOMPARE(lines.size(), std::size_t{1});
     QVERIFY(hasParam(lines[0], REPORT_EVENT_START));
@@ -224,6 +227,104 @@ class TesselDlgTest : public QObject {
       QCOMPARE(dlg.pos(), QPoint(60, 40));
       QVERIFY(dlg.isVisible());
     });
+  }
+
+  // Where the path text lies over the browse button and the title over the close button, a
+  // click (through the window, as the window system delivers it) presses the button and the
+  // mouse shows its hover picture; elsewhere on a text a press still drags the window.
+  void clicksReachButtonsUnderTexts() {
+    int picks = 0;
+    CTesselDlg::SetFolderPickerForTesting([&](QWidget*, const QString&) {
+      ++picks;
+      return QString();
+    });
+    CTesselDlg dlg;
+    bool overlapping = false, browseHovered = false, closeHovered = false, dragged = false,
+         closedByClick = false;
+    int picksAfterBrowseClick = 0;
+    const int result = runDialog(dlg, [&] {
+      if (!dlg.isVisible()) return false;
+      QWindow* window = dlg.windowHandle();
+      auto* browse = static_cast<CxSkinButton*>(dlg.GetDlgItem(IDC_BTN_BROWSE));
+      auto* close = static_cast<CxSkinButton*>(dlg.GetDlgItem(IDC_BTN_CLOSE));
+      const QPoint overBrowse(370, 150), overClose(440, 15);
+      overlapping = dlg.GetDlgItem(IDC_STATIC_PATH)->geometry().contains(overBrowse) &&
+                    browse->geometry().contains(overBrowse) &&
+                    dlg.GetDlgItem(IDC_STATIC_TITLE)->geometry().contains(overClose) &&
+                    close->geometry().contains(overClose);
+
+      QTest::mouseMove(window, overBrowse);
+      browseHovered = browse->isHovering();
+      QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, overBrowse);
+      picksAfterBrowseClick = picks;
+
+      // A press on the path text away from the button drags the window by the background.
+      // The release comes where the cursor stays, in the moved window's coordinates.
+      const QPoint onText(100, 150);
+      const QPoint end = window->mapToGlobal(onText + QPoint(30, 20));
+      QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, onText);
+      QTest::mouseMove(window, onText + QPoint(30, 20));
+      QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, window->mapFromGlobal(end));
+      dragged = dlg.pos() == QPoint(30, 20);
+
+      QTest::mouseMove(window, overClose);
+      closeHovered = close->isHovering();
+      QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, overClose);
+      closedByClick = !dlg.isVisible();
+      dlg.reject();  // ends it in any case
+      return true;
+    });
+    QVERIFY(overlapping);
+    QVERIFY(browseHovered);
+    QCOMPARE(picksAfterBrowseClick, 1);
+    QVERIFY(dragged);
+    QVERIFY(closeHovered);
+    QVERIFY(closedByClick);
+    QCOMPARE(result, IDCANCEL);
+    QVERIFY(!dlg.isVisible());
+  }
+
+  // Enter runs OnOK and Esc OnCancel, also while a button has the keyboard focus (Enter does not
+  // press the focused button).
+  void defaultKeys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("focused");  // control id with the focus, 0: as the dialog opens
+    QTest::addColumn<int>("result");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << 0 << int(IDOK);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 0
+                                  << int(IDOK);
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << int(Qt::NoModifier) << 0 << int(IDCANCEL);
+    QTest::newRow("Enter on the browse button")
+        << int(Qt::Key_Return) << int(Qt::NoModifier) << int(IDC_BTN_BROWSE) << int(IDOK);
+    QTest::newRow("Esc on the start button")
+        << int(Qt::Key_Escape) << int(Qt::NoModifier) << int(IDC_BTN_START) << int(IDCANCEL);
+  }
+  void defaultKeys() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, focused);
+    QFETCH(int, result);
+    int picks = 0;
+    CTesselDlg::SetFolderPickerForTesting([&](QWidget*, const QString&) {
+      ++picks;
+      return QString();
+    });
+    CTesselDlg dlg;
+    bool endedByKey = false;
+    const int got = runDialog(dlg, [&] {
+      if (!dlg.isVisible()) return false;
+      if (focused != 0) dlg.GetDlgItem(focused)->setFocus();
+      QTest::keyClick(dlg.windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+      endedByKey = !dlg.isVisible();
+      dlg.reject();  // ends it in any case
+      return true;
+    });
+    QVERIFY(endedByKey);
+    QCOMPARE(got, result);
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(picks, 0);
+    QVERIFY(dlg.findChild<CDlgUpdate*>() == nullptr);
   }
 
   void aboutItemOpensAboutBox() {
@@ -366,6 +467,7 @@ class TesselDlgTest : public QObject {
     QCOMPARE(handedTitle, std::string("T_0.01.0000_0.01.0001"));
     QVERIFY(hiddenMeanwhile);
     QVERIFY(boxes.isEmpty());
+    QVERIFY(TheReportSender().WaitUntilIdle(std::chrono::minutes(1)));
     const std::vector<std::string> lines = server_->RequestLines();
     QCOMPARE(lines.size(), std::size_t{2});
     QVERIFY(hasParam(lines[0], REPORT_EVENT_START));

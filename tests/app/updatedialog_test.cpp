@@ -3,8 +3,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 #include <atomic>
 #include <cstring>
@@ -256,7 +258,8 @@ class UpdateDialogTest : public QObject {
   }
 
   // While the worker runs, neither Esc, a close request nor a button ends the dialog; a click
-  // once the buttons are enabled again ends it when the worker returns.
+  // once the buttons are enabled again ends it when the worker returns. The report host never
+  // answers: neither the window nor the worker waits for it.
   void closesOnlyAfterTheWorkerReturned() {
     UpdateEnv env;
     env.server().SetAnswer(testsupport::HttpServer::Answer::Never);
@@ -273,23 +276,128 @@ class UpdateDialogTest : public QObject {
       stayedOpen = dialog.isVisible() && owner.isVisible() && dialog.isWorkerRunning() &&
                    !dialog.okButton()->isEnabled();
     };
+    // The click comes as the worker enables the confirm button: the worker waits in that send
+    // until the click has been handled.
+    bool workerRanAtClick = false, openAfterClick = false;
+    apptest::OnEvent onEnabled(dialog.okButton(), QEvent::EnabledChange, [&] {
+      if (!dialog.okButton()->isEnabled() || workerRanAtClick) return;
+      workerRanAtClick = dialog.isWorkerRunning();
+      dialog.okButton()->click();
+      openAfterClick = dialog.isVisible();
+    });
     dialog.show();
     // The worker's pace depends on the machine's load: wait as long as runToEnd would.
     QTRY_COMPARE_WITH_TIMEOUT(env.boxes, QStringList{"更新失败，客户端版本不匹配"}, 120000);
     QVERIFY(stayedOpen);
 
-    // The worker has enabled the buttons and now waits for its failure report.
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.okButton()->isEnabled() && dialog.listInfo()->count() == 3,
-                             120000);
-    QVERIFY(dialog.isWorkerRunning());
-    dialog.okButton()->click();
-    QVERIFY(dialog.isVisible());
-
-    env.stopServer();
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 120000);
+    QVERIFY(workerRanAtClick);
+    QVERIFY(openAfterClick);
+    QCOMPARE(apptest::listLines(dialog).size(), 3);
     QVERIFY(!dialog.isWorkerRunning());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(!owner.isVisible());
+    QVERIFY(env.server().RequestLines().size() <= 1);  // nothing has been answered
+
+    env.server().SetAnswer(testsupport::HttpServer::Answer::Now);
+    QCOMPARE(apptest::reportParams(env.server()), std::vector<int>{REPORT_EVENT_FAILED});
+  }
+
+  // The title lies over the close button's rows 8 to 27: a click there (through the window, as
+  // the window system delivers it) presses the button.
+  void clickOnTheCloseButtonUnderTheTitle() {
+    UpdateEnv env;
+    QDialog owner;
+    owner.show();
+    CDlgUpdate dialog(env.scratch().str(), "title", &owner);
+    UpdateEnv::runToEnd(dialog);
+    const QPoint overClose(440, 15);
+    QVERIFY(dialog.titleLabel()->geometry().contains(overClose));
+    QVERIFY(dialog.closeButton()->geometry().contains(overClose));
+    QTest::mouseMove(dialog.windowHandle(), overClose);
+    QVERIFY(dialog.closeButton()->isHovering());
+    QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, Qt::NoModifier, overClose);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(!owner.isVisible());
+  }
+
+  // Enter runs OnOK and Esc OnCancel once the worker has ended, wherever the focus is; while it
+  // runs, both are refused.
+  void defaultKeys_data() {
+    QTest::addColumn<bool>("workerRunning");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("focusOnClose");
+    QTest::addColumn<int>("result");  // -1: the dialog stays open
+    const int enter = Qt::Key_Return, keypad = Qt::Key_Enter, esc = Qt::Key_Escape;
+    const int none = Qt::NoModifier, onKeypad = Qt::KeypadModifier;
+    QTest::newRow("running, Enter") << true << enter << none << false << -1;
+    QTest::newRow("running, Esc") << true << esc << none << false << -1;
+    QTest::newRow("ended, Enter") << false << enter << none << false << int(QDialog::Accepted);
+    QTest::newRow("ended, keypad Enter")
+        << false << keypad << onKeypad << false << int(QDialog::Accepted);
+    QTest::newRow("ended, Esc") << false << esc << none << false << int(QDialog::Rejected);
+    QTest::newRow("ended, Enter on the close button")
+        << false << enter << none << true << int(QDialog::Accepted);
+  }
+  void defaultKeys() {
+    QFETCH(bool, workerRunning);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, focusOnClose);
+    QFETCH(int, result);
+    UpdateEnv env;
+    env.resources.add("InFo", 188, unrelatedTable());
+    QDialog owner;
+    owner.show();
+    CDlgUpdate dialog(env.makeGame("0.01.0000"), "title", &owner);
+    auto press = [&] {
+      if (focusOnClose) dialog.closeButton()->setFocus();
+      QTest::keyClick(dialog.windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    };
+    bool pressedWhileRunning = false;
+    if (workerRunning) {
+      env.onBox = [&](QWidget*, const QString&) {
+        // The worker waits inside the walk for this box.
+        pressedWhileRunning = dialog.isWorkerRunning();
+        press();
+      };
+    }
+    UpdateEnv::runToEnd(dialog);
+    QCOMPARE(env.boxes, QStringList{"更新失败，客户端版本不匹配"});
+    if (workerRunning) {
+      QVERIFY(pressedWhileRunning);
+    } else {
+      press();
+    }
+    QCOMPARE(dialog.isVisible(), result == -1);
+    QCOMPARE(owner.isVisible(), result == -1);
+    if (result != -1) QCOMPARE(dialog.result(), result);
+    dialog.reject();
+  }
+
+  // A line longer than the list is cut at the list's edge: the whole text is drawn and clipped,
+  // never shortened to an ellipsis, also once the scroll bar narrows the list.
+  void longLinesAreCutWithoutEllipsis() {
+    UpdateEnv env;
+    CDlgUpdate dialog(env.scratch().str(), "title");
+    UpdateEnv::runToEnd(dialog);
+    for (int k = 0; k < 8; ++k) dialog.AddListLine("line " + std::to_string(k));
+    const std::string longLine =
+        "C:\\Games\\Harrowdeep\\Data\\Textures\\Landscape\\Mountains\\north_ridge_"
+        "cliffs_high_detail_variant_0042.dds";
+    dialog.AddListLine(longLine);
+    QVERIFY(dialog.listInfo()->verticalScrollBar()->isVisible());
+    QVERIFY(QFontMetrics(dialog.listInfo()->font())
+                .horizontalAdvance(QString::fromStdString(longLine)) >
+            dialog.listInfo()->viewport()->width());
+
+    apptest::TextRecorder drawn(dialog.listInfo()->viewport()->size());
+    dialog.listInfo()->viewport()->render(&drawn);
+    const QString texts = drawn.texts.join('|');
+    QVERIFY2(texts.contains(QString::fromStdString(longLine)), qPrintable(texts));
+    QVERIFY2(!texts.contains(QChar(0x2026)), qPrintable(texts));
   }
 
   // A dialog destroyed while its worker waits in its first send (no event is handled in

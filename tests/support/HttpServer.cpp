@@ -16,8 +16,14 @@ namespace testsupport {
 
 HttpServer::HttpServer() {
   // A proxy named by the environment would get the requests meant for this server.
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
-  ::setenv("no_proxy", "127.0.0.1", 1);
+  // Written only when it differs, so that a later server leaves the environment alone while
+  // reports of an earlier test may still be read by libcurl on the report sender's thread.
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+    if (std::getenv(name) != nullptr) ::unsetenv(name);
+  }
+  const char* noProxy = std::getenv("no_proxy");
+  if (noProxy == nullptr || std::string(noProxy) != "127.0.0.1")
+    ::setenv("no_proxy", "127.0.0.1", 1);
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -52,6 +58,7 @@ void HttpServer::SetAnswer(Answer answer, int status, std::size_t bodySize, std:
   status_ = status;
   bodySize_ = bodySize;
   delay_ = delay;
+  stopSignal_.notify_all();  // a connection held by Never is answered as now told
 }
 
 std::vector<std::string> HttpServer::RequestLines() const {
@@ -108,8 +115,11 @@ void HttpServer::Serve(int client) {
     answer = answer_, status = status_, bodySize = bodySize_, delay = delay_;
   }
   if (answer == Answer::Never) {
-    WaitForStop(std::chrono::hours(1));
-    return;
+    // Held until the server stops or a later SetAnswer says how to answer.
+    std::unique_lock lock(mutex_);
+    stopSignal_.wait(lock, [this] { return stopping_ || answer_ != Answer::Never; });
+    if (stopping_) return;
+    answer = answer_, status = status_, bodySize = bodySize_, delay = delay_;
   }
   if (answer == Answer::Slowly && WaitForStop(delay)) return;
   const std::string response = "HTTP/1.1 " + std::to_string(status) + " Answer\r\nContent-Type: text/plain\r\n" +

@@ -1,11 +1,12 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests of code that sends requests: it listens on a
 // free port, records the request line of every request ("GET /path?query HTTP/1.1") and answers
-// as told: at once, after a delay, never (the connection stays open until the server stops), or
-// with a body of a given size. One connection at a time, closed after the answer. Starting a
-// server also clears the proxy settings of the environment, so that requests to it go straight
-// to it on any machine.
+// as told: at once, after a delay, never (the connection stays open until the server stops or a
+// later SetAnswer tells it how to answer), or with a body of a given size. One connection at a
+// time, closed after the answer. Starting a server also clears the proxy settings of the
+// environment, so that requests to it go straight to it on any machine.
 // Threading: the server runs its own thread; every method may be called from the test thread.
-// Construct it while no other thread reads the environment (as for ScopedTempFolder).
+// Construct the first one while no other thread reads the environment (as for ScopedTempFolder);
+// later ones find it set and leave it alone.
 #pragma once
 
 #include <chrono>
@@ -34,7 +35,8 @@ class HttpServer {
   // "127.0.0.1:<port>"
   std::string host() const;
 
-  // How the following requests are answered: status code and body size ("x" repeated).
+  // How the following requests are answered: status code and body size ("x" repeated). A request
+  // held by Never is then answered this way too.
   void SetAnswer(Answer answer, int status = 200, std::size_t bodySize = 2,
                  std::chrono::milliseconds delay = std::chrono::milliseconds(0));
 
