@@ -340,7 +340,7 @@ DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
 BOOL FlushFileBuffers(HANDLE hFile) {
   FileObject* file = platform::FileFrom(hFile);
   if (file == nullptr) return FALSE;
-  if (::fsync(file->fd()) != 0) {
+  if (Sys().fsync(file->fd()) != 0) {
     SetLastError(platform::detail::ErrorFromErrno(errno));
     return FALSE;
   }

@@ -17,7 +17,7 @@ namespace {
 int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
 const SystemCalls kReal = {
-    &RealOpen, &::read, &::write, &::rename, &::unlink, &::mkdir, &::rmdir,
+    &RealOpen, &::read, &::write, &::rename, &::unlink, &::mkdir, &::rmdir, &::fsync, &::syncfs,
 };
 
 }  // namespace
