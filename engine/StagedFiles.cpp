@@ -133,14 +133,12 @@ bool StagedFiles::Reserve(const std::string& staged) {
 }
 
 bool StagedFiles::Fill(const std::string& source, const std::string& staged,
-                       const std::string& target) {
+                       const std::string& replaced) {
   if (!MoveFileExA(source.c_str(), staged.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     if (GetLastError() != ERROR_NOT_SAME_DEVICE) return false;
     if (!CopyFileA(source.c_str(), staged.c_str(), FALSE)) return false;
   }
-  const DWORD attributes = GetFileAttributesA(target.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return true;  // a new file keeps the default mode
-  return CopyFileOwnerAndModeA(target.c_str(), staged.c_str()) != 0;
+  return replaced.empty() || CopyFileOwnerAndModeA(replaced.c_str(), staged.c_str()) != 0;
 }
 
 bool StagedFiles::Flush() {
@@ -148,12 +146,8 @@ bool StagedFiles::Flush() {
   return fileSystem_ != INVALID_HANDLE_VALUE && FlushFileSystem(fileSystem_) != 0;
 }
 
-bool StagedFiles::Commit(const std::string& staged, const std::string& target) {
-  const DWORD attributes = GetFileAttributesA(target.c_str());
+bool StagedFiles::Commit(const std::string& staged, const std::string& target, bool readOnly) {
   // The move refuses read-only targets; the staged file already carries the mode to keep.
-  const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
-                        (attributes & FILE_ATTRIBUTE_READONLY) &&
-                        !(attributes & FILE_ATTRIBUTE_DIRECTORY);
   if (readOnly) SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
   if (!MoveFileExA(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     if (readOnly) SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY);

@@ -48,17 +48,18 @@ class StagedFiles {
   bool Reserve(const std::string& staged);
 
   // Puts the finished file `source` at the reserved name `staged`: moved when both lie on one
-  // file system, copied otherwise. When `target` exists, the staged file takes its mode and, where
-  // the process may, its owner. False on failure (the staged file stays for RollBack).
-  bool Fill(const std::string& source, const std::string& staged, const std::string& target);
+  // file system, copied otherwise. Given the existing file `replaced`, the staged file takes its
+  // mode and, where the process may, its owner; a new file ("") keeps the default mode. False on
+  // failure (the staged file stays for RollBack).
+  bool Fill(const std::string& source, const std::string& staged, const std::string& replaced);
 
   // Writes every staged byte and every rename so far to the disk: one flush of the game
   // folder's file system. False on a write error there.
   bool Flush();
 
-  // Moves `staged` over `target` (a read-only target is replaced all the same). False leaves
-  // both as they were.
-  bool Commit(const std::string& staged, const std::string& target);
+  // Moves `staged` over `target`; a target that is `readOnly` is replaced all the same. False
+  // leaves both as they were.
+  bool Commit(const std::string& staged, const std::string& target, bool readOnly);
 
   // Deletes the file `target`, read-only or not.
   static bool Remove(const std::string& target);

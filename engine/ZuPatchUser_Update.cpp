@@ -6,6 +6,7 @@
 // it was.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FileUtils.h"
@@ -31,6 +32,7 @@ struct CopyRecord {
   const PatchFileInfo* info;
   std::string target;
   std::string staged;
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;  // the target's, at staging
 };
 
 // How a record of the copy phase fails; each has its result, error line and event.
@@ -72,7 +74,8 @@ CopyFailure StageRecord(StagedFiles& files, CopyRecord& record, unsigned n) {
   const PatchFileInfo& info = *record.info;
   const std::string& target = record.target;
   const bool contained = IsContainedPath(info.m_fileName);
-  const DWORD attributes = contained ? GetFileAttributesA(target.c_str()) : INVALID_FILE_ATTRIBUTES;
+  const DWORD attributes = record.attributes =
+      contained ? GetFileAttributesA(target.c_str()) : INVALID_FILE_ATTRIBUTES;
   const bool isFolder =
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
   switch (info.m_nKind) {
@@ -95,8 +98,23 @@ CopyFailure StageRecord(StagedFiles& files, CopyRecord& record, unsigned n) {
     default:
       return CopyFailure::kNone;
   }
-  return files.Fill(SourceOf(info), record.staged, target) ? CopyFailure::kNone
-                                                           : CopyFailure::kMove;
+  const bool replaces = attributes != INVALID_FILE_ATTRIBUTES;
+  return files.Fill(SourceOf(info), record.staged, replaces ? target : std::string())
+             ? CopyFailure::kNone
+             : CopyFailure::kMove;
+}
+
+// True when the last component of a record's name reads "GameInfo.ini" in any letter case: only
+// such a record can name the game's own game-info file (the layer decides which file it is).
+bool IsGameInfoName(const std::string& name) {
+  constexpr std::string_view kName = "gameinfo.ini";
+  const std::size_t cut = name.find_last_of("\\/");
+  const std::string_view last =
+      cut == std::string::npos ? std::string_view(name) : std::string_view(name).substr(cut + 1);
+  return last.size() == kName.size() &&
+         std::equal(last.begin(), last.end(), kName.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
 }
 
 // How the commit of a record fails: as its record failed when files were replaced one by one.
@@ -108,7 +126,9 @@ CopyFailure CommitFailureOf(const CopyRecord& record) {
 CopyFailure CommitRecord(StagedFiles& files, const CopyRecord& record) {
   const bool done = record.info->m_nKind == PATCH_FILE_DELETE
                         ? StagedFiles::Remove(record.target)
-                        : files.Commit(record.staged, record.target);
+                        : files.Commit(record.staged, record.target,
+                                       record.attributes != INVALID_FILE_ATTRIBUTES &&
+                                           (record.attributes & FILE_ATTRIBUTE_READONLY));
   return done ? CopyFailure::kNone : CommitFailureOf(record);
 }
 
@@ -331,7 +351,7 @@ int ZuPatchUser::RunCopy() {
   }
   const std::string gameInfo = NativePathA((m_strGameDir + "\\GameInfo.ini").c_str());
   std::stable_partition(records.begin(), records.end(), [&gameInfo](const CopyRecord& r) {
-    return NativePathA(r.target.c_str()) != gameInfo;
+    return !IsGameInfoName(r.info->m_fileName) || NativePathA(r.target.c_str()) != gameInfo;
   });
   for (const CopyRecord& record : records) {
     const CopyFailure failure = CommitRecord(files, record);
