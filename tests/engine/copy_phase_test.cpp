@@ -466,6 +466,37 @@ TEST(CopyPhaseModes, ReplacedFilesKeepModeAndOwnerNewFilesGetTheDefault) {
   }
 }
 
+// A user who may not give files away (or a file system without owners) still gets the update:
+// the replaced binary keeps its mode, and the owner change that is refused is left out.
+TEST(CopyPhaseModes, AnOwnerThatCannotBeKeptDoesNotFailTheCopy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  Game g;
+  PrepareStep(g);
+  fs::permissions(g.game / "data" / "a.dat", fs::perms(0644));
+  ASSERT_EQ(::chown((g.game / "bin" / "game").c_str(), 4321, 4321), 0);
+  fs::permissions(g.game / "bin" / "game", fs::perms(0755));
+  fs::permissions(g.dir.path(), fs::perms::all);
+  for (const auto& entry : fs::recursive_directory_iterator(g.dir.path())) {
+    if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::all);
+  }
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    ::_exit(g.Run());
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), PATCH_OK);
+  EXPECT_EQ(patchkit::CompareTrees(g.newTree, g.game), "");
+  struct stat st {};
+  ASSERT_EQ(::stat((g.game / "bin" / "game").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(st.st_uid, 65534u);
+}
+
 // ---- Leftovers of interrupted runs ----
 
 TEST(CopyPhaseLeftovers, NamesOfTheProjectsOwnAreRecognised) {

@@ -2,6 +2,7 @@
 // with the flush errors a full or failing disk gives, made through the fault seam.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -108,6 +109,38 @@ TEST(CopyFileOwnerAndMode, TheReplacementTakesTheModelsModeAndOwner) {
   fs::create_symlink(other, link);
   EXPECT_FALSE(CopyFileOwnerAndModeA(model.c_str(), link.c_str()));
   EXPECT_EQ(ModeOf(other), 0640u);
+}
+
+// Run as a user who may neither give a file away nor change a file of someone else's, as on a
+// FAT mount: the refused changes are left out and the call still succeeds.
+TEST(CopyFileOwnerAndMode, RefusedChangesAreLeftOut) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ScratchDir dir("ownerrefused");
+  fs::permissions(dir.path(), fs::perms::all);
+  const fs::path model = dir / "model", mine = dir / "mine", theirs = dir / "theirs";
+  for (const fs::path& file : {model, mine, theirs}) WriteFileBytes(file, "x");
+  ASSERT_EQ(::chown(model.c_str(), 4321, 5432), 0);
+  ASSERT_EQ(::chown(mine.c_str(), 65534, 65534), 0);
+  fs::permissions(model, fs::perms(0750));
+  fs::permissions(mine, fs::perms(0600));
+  fs::permissions(theirs, fs::perms(0644));  // root's: no change allowed to the child
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const bool ok = CopyFileOwnerAndModeA(model.c_str(), mine.c_str()) &&
+                    CopyFileOwnerAndModeA(model.c_str(), theirs.c_str());
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ModeOf(mine), 0750u);  // the mode of its own file, without the owner
+  EXPECT_EQ(ModeOf(theirs), 0644u);
+  struct stat st {};
+  ASSERT_EQ(::stat(mine.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
 }
 
 }  // namespace
