@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
+#include <set>
 #include <string_view>
 
 #include "FileUtils.h"
@@ -29,6 +31,14 @@ bool SkipDigits(std::string_view& text) {
   while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
   text.remove_prefix(n);
   return n > 0;
+}
+
+// ASCII letters in lower case, other bytes as they are.
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
 }
 
 // Index of the last separator of a Windows-style path, npos when there is none.
@@ -70,22 +80,36 @@ bool StagedFiles::IsLeftoverName(const std::string& fileName, const std::string&
   return SkipDigits(rest) && rest.empty();
 }
 
-void StagedFiles::RemoveLeftovers(const std::string& target) {
-  const std::size_t cut = LastSeparator(target);
-  const std::string folder = cut == std::string::npos ? std::string(".") : target.substr(0, cut);
-  const std::string fileName = cut == std::string::npos ? target : target.substr(cut + 1);
-  // Collect first: the listing is not to see its own folder change under it.
-  std::vector<std::string> leftovers;
-  _finddata_t entry{};
-  const intptr_t listing = _findfirst((target + ".~*").c_str(), &entry);
-  if (listing == -1) return;
-  do {
-    if ((entry.attrib & _A_SUBDIR) == 0 && IsLeftoverName(fileName, entry.name)) {
-      leftovers.push_back(folder + "\\" + entry.name);
-    }
-  } while (_findnext(listing, &entry) == 0);
-  _findclose(listing);
-  for (const std::string& path : leftovers) DeleteAnyFile(path);
+void StagedFiles::RemoveLeftovers(const std::vector<std::string>& targets) {
+  // The targets' file names in lower case, by folder.
+  std::map<std::string, std::set<std::string>> byFolder;
+  for (const std::string& target : targets) {
+    const std::size_t cut = LastSeparator(target);
+    const std::string folder = cut == std::string::npos ? std::string(".") : target.substr(0, cut);
+    byFolder[folder].insert(Lower(cut == std::string::npos ? target : target.substr(cut + 1)));
+  }
+  for (const auto& [folder, names] : byFolder) {
+    // Collect first: the listing is not to see its own folder change under it.
+    std::vector<std::string> leftovers;
+    _finddata_t entry{};
+    const intptr_t listing = _findfirst((folder + "\\*.~*").c_str(), &entry);
+    if (listing == -1) continue;
+    do {
+      if (entry.attrib & _A_SUBDIR) continue;
+      // The target's name ends where one of the entry's ".~" begins.
+      const std::string lower = Lower(entry.name);
+      for (std::size_t at = lower.find(".~"); at != std::string::npos;
+           at = lower.find(".~", at + 1)) {
+        const auto name = names.find(lower.substr(0, at));
+        if (name != names.end() && IsLeftoverName(*name, entry.name)) {
+          leftovers.push_back(folder + "\\" + entry.name);
+          break;
+        }
+      }
+    } while (_findnext(listing, &entry) == 0);
+    _findclose(listing);
+    for (const std::string& path : leftovers) DeleteAnyFile(path);
+  }
 }
 
 bool StagedFiles::MakeFolders(const std::string& target) {

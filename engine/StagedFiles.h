@@ -32,8 +32,9 @@ class StagedFiles {
   //   ("a.dat", "a.dat.~newer") => false      ("a.dat", "a.dat.bak") => false
   static bool IsLeftoverName(const std::string& fileName, const std::string& entry);
 
-  // Deletes the leftover files (IsLeftoverName) beside `target`, and nothing else.
-  static void RemoveLeftovers(const std::string& target);
+  // Deletes the leftover files (IsLeftoverName) beside each of the `targets`, and nothing else.
+  // Each folder is listed once, however many targets lie in it.
+  static void RemoveLeftovers(const std::vector<std::string>& targets);
 
   // Creates the folders up to the file `target` (CreateDirectoryChain), remembering the ones it
   // made so that RollBack removes them again. False when the chain cannot be made.

@@ -306,13 +306,14 @@ int ZuPatchUser::RunCopy() {
   SendNotify(wnd, UM_PATCH_COPY_BEGIN, 0, 0);
   StagedFiles files(m_strGameDir);
   // What an interrupted earlier run left beside the targets of this step goes first.
+  std::vector<std::string> targets;
   for (const PatchPackage& package : m_packageVec) {
     for (const PatchFileInfo& info : package.m_fileInfoVec) {
-      if (IsContainedPath(info.m_fileName)) {
-        StagedFiles::RemoveLeftovers(m_strGameDir + "\\" + info.m_fileName);
-      }
+      if (IsContainedPath(info.m_fileName))
+        targets.push_back(m_strGameDir + "\\" + info.m_fileName);
     }
   }
+  StagedFiles::RemoveLeftovers(targets);
 
   const std::uint32_t total = m_nTotalFiles;
   PatchProgress progress{total, 0};
