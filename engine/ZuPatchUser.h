@@ -61,6 +61,17 @@ class ZuPatchUser {
   int UnwrapUnzippedFile(const std::string& name, const std::string& unzipped,
                          const std::string& stripped);
 
+  // The phases of UpdatePatchFile, in their order. Each returns PATCH_OK to go on, or the run's
+  // result, which it has already sent to the window.
+  int RunStart();
+  int RunWorkFolder();
+  int RunCheck();
+  int RunCount();
+  int RunUnzip();
+  int RunAnalysis();
+  int RunCopy();
+  int RunEnd();
+
   HWND m_hNotifyWnd;
   std::string m_strGameDir;
   std::string m_strPatchInfoFile;

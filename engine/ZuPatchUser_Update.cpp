@@ -1,12 +1,18 @@
 // The engine's update run: work folder, patch check, count, unzip, analysis, copy into the game
 // folder and clean-up, in this fixed order, with every step logged and reported to the window.
-// Runs on the caller's thread only. The copy phase never leaves a game file missing or
-// half-written: new content is written beside its target and moved into place.
+// Runs on the caller's thread only. The copy phase is one transaction: every new content is
+// staged beside its target first, and only a fully staged step replaces and deletes game files,
+// with the game folder's "GameInfo.ini" last; any failure before that leaves the game folder as
+// it was.
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ContainedPath.h"
 #include "FileUtils.h"
 #include "PatchNotify.h"
+#include "StagedFiles.h"
 #include "WorkFolders.h"
 #include "ZipUnpack.h"
 #include "ZuPatchUser.h"
@@ -16,95 +22,177 @@ namespace {
 
 constexpr const char* kThisFile = "ZuPatchUser_Update.cpp";
 
-// A free name beside `target` for the content that is to replace it:
-// "D:\\Game\\a.dat" => "D:\\Game\\a.dat.~new" (or "...~new1", ... when that is taken).
-std::string SiblingName(const std::string& target) {
-  std::string name = target + ".~new";
-  for (int n = 1; PathFileExistsA(name.c_str()); ++n) name = target + ".~new" + std::to_string(n);
-  return name;
+void SendResult(HWND wnd, int code) {
+  SendNotify(wnd, UM_UPDATE_RESULT, 0, static_cast<LPARAM>(code));
 }
 
-// True when `target` is a file that DeleteFileA could remove now: it exists, is no folder, is
-// not read-only, and its folder accepts changes (a file can be made beside it).
-bool CanReplaceTarget(const std::string& target, const std::string& sibling) {
-  const DWORD attributes = GetFileAttributesA(target.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
-  HANDLE probe = CreateFileA(sibling.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (probe == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(probe);
-  return true;
+// One file record of the copy phase with its target and its staged content (empty when the
+// record stages none: removals and records of other kinds).
+struct CopyRecord {
+  const PatchFileInfo* info;
+  std::string target;
+  std::string staged;
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;  // the target's, at staging
+};
+
+// How a record of the copy phase fails; each has its result, error line and event.
+enum class CopyFailure { kNone, kFolder, kDelete, kMove };
+
+// Where the analysis left the finished file of a new (kind 1) or changed (kind 2) record.
+std::string SourceOf(const PatchFileInfo& info) {
+  return (info.m_nKind == PATCH_FILE_NEW ? kWorkDir : kUnzipDir) + info.m_fileName;
 }
 
-// Copies `source` beside `target` under `sibling` and moves it over `target`; an existing
-// read-only target is made writable first. False leaves `target` as it was and no sibling.
-bool CopyBesideAndReplace(const std::string& source, const std::string& target,
-                          const std::string& sibling) {
-  if (!CopyFileForce(source, sibling)) {
-    DeleteFileA(sibling.c_str());
-    return false;
+int ReportCopyFailure(HWND wnd, CopyFailure failure, const CopyRecord& record) {
+  const std::string& name = record.info->m_fileName;
+  switch (failure) {
+    case CopyFailure::kFolder:
+      SendResult(wnd, PATCH_PATH_ERROR);
+      WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error,CreateFileDir error  Path =%s", kThisFile,
+                     __LINE__, record.target.c_str());
+      PostStepEvent(wnd, GAME_PATCH_COPY_DIR_ERROR, name);
+      return PATCH_PATH_ERROR;
+    case CopyFailure::kMove:
+      SendResult(wnd, PATCH_MOVE_ERROR);
+      WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error,MoveFile error  Path =%s", kThisFile,
+                     __LINE__, SourceOf(*record.info).c_str());
+      PostStepEvent(wnd, GAME_PATCH_COPY_MOVE_ERROR, name);
+      return PATCH_MOVE_ERROR;
+    default:
+      SendResult(wnd, PATCH_PATH_ERROR);
+      WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error,DeleteFile error  Path =%s", kThisFile,
+                     __LINE__, record.target.c_str());
+      PostStepEvent(wnd, GAME_PATCH_COPY_DELETE_ERROR, name);
+      return PATCH_PATH_ERROR;
   }
-  const DWORD attributes = GetFileAttributesA(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    SetFileAttributesA(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+}
+
+// The per-record pass: stages the new content of a kind 1 or 2 record beside its target and
+// checks that a kind 3 target can be removed. A name that would reach outside the game folder
+// is refused as a target that cannot be deleted (removals) or whose folder cannot be made.
+CopyFailure StageRecord(StagedFiles& files, CopyRecord& record, unsigned n) {
+  const PatchFileInfo& info = *record.info;
+  const std::string& target = record.target;
+  const bool contained = IsContainedPath(info.m_fileName);
+  const DWORD attributes = record.attributes =
+      contained ? GetFileAttributesA(target.c_str()) : INVALID_FILE_ATTRIBUTES;
+  const bool isFolder =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  switch (info.m_nKind) {
+    case PATCH_FILE_DELETE:
+      return contained && StagedFiles::CanRemove(target) ? CopyFailure::kNone
+                                                         : CopyFailure::kDelete;
+    case PATCH_FILE_UPDATE:
+      if (!contained || !files.MakeFolders(target)) return CopyFailure::kFolder;
+      // The installed file must be there to be replaced, and its folder must take new files.
+      record.staged = StagedFiles::StagedName(target, n);
+      if (attributes == INVALID_FILE_ATTRIBUTES || isFolder || !files.Reserve(record.staged)) {
+        return CopyFailure::kDelete;
+      }
+      break;
+    case PATCH_FILE_NEW:
+      if (!contained || !files.MakeFolders(target)) return CopyFailure::kFolder;
+      record.staged = StagedFiles::StagedName(target, n);
+      if (isFolder || !files.Reserve(record.staged)) return CopyFailure::kMove;
+      break;
+    default:
+      return CopyFailure::kNone;
   }
-  if (!MoveFileExA(sibling.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    DeleteFileA(sibling.c_str());
-    return false;
-  }
-  return true;
+  const bool replaces = attributes != INVALID_FILE_ATTRIBUTES;
+  return files.Fill(SourceOf(info), record.staged, replaces ? target : std::string())
+             ? CopyFailure::kNone
+             : CopyFailure::kMove;
+}
+
+// True when the last component of a record's name reads "GameInfo.ini" in any letter case: only
+// such a record can name the game's own game-info file (the layer decides which file it is).
+bool IsGameInfoName(const std::string& name) {
+  constexpr std::string_view kName = "gameinfo.ini";
+  const std::size_t cut = name.find_last_of("\\/");
+  const std::string_view last =
+      cut == std::string::npos ? std::string_view(name) : std::string_view(name).substr(cut + 1);
+  return last.size() == kName.size() &&
+         std::equal(last.begin(), last.end(), kName.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
+}
+
+// How the commit of a record fails: as its record failed when files were replaced one by one.
+CopyFailure CommitFailureOf(const CopyRecord& record) {
+  return record.info->m_nKind == PATCH_FILE_NEW ? CopyFailure::kMove : CopyFailure::kDelete;
+}
+
+// The commit pass for one record: its staged file over its target, or the target removed.
+CopyFailure CommitRecord(StagedFiles& files, const CopyRecord& record) {
+  const bool done = record.info->m_nKind == PATCH_FILE_DELETE
+                        ? StagedFiles::Remove(record.target)
+                        : files.Commit(record.staged, record.target,
+                                       record.attributes != INVALID_FILE_ATTRIBUTES &&
+                                           (record.attributes & FILE_ATTRIBUTE_READONLY));
+  return done ? CopyFailure::kNone : CommitFailureOf(record);
 }
 
 }  // namespace
 
 int ZuPatchUser::UpdatePatchFile() {
-  const HWND wnd = m_hNotifyWnd;
-  auto result = [wnd](int code) {
-    SendNotify(wnd, UM_UPDATE_RESULT, 0, static_cast<LPARAM>(code));
+  using Phase = int (ZuPatchUser::*)();
+  static constexpr Phase kPhases[] = {
+      &ZuPatchUser::RunStart, &ZuPatchUser::RunWorkFolder, &ZuPatchUser::RunCheck,
+      &ZuPatchUser::RunCount, &ZuPatchUser::RunUnzip,      &ZuPatchUser::RunAnalysis,
+      &ZuPatchUser::RunCopy,  &ZuPatchUser::RunEnd,
   };
+  for (const Phase phase : kPhases) {
+    const int result = (this->*phase)();
+    if (result != PATCH_OK) return result;
+  }
+  return PATCH_OK;
+}
 
-  // Start
+int ZuPatchUser::RunStart() {
   WriteLaunchLog("Start UpdatePatchFile");
   if (eventGate[GAME_PATCH_START_UPDATE] != 0) {
     WriteLaunchLog("Start UpdatePatchFile22");
-    PostStepEvent(wnd, GAME_PATCH_START_UPDATE, "");
+    PostStepEvent(m_hNotifyWnd, GAME_PATCH_START_UPDATE, "");
   } else {
     WriteLaunchLog("Start UpdatePatchFile33");
   }
-  SendNotify(wnd, UM_UPDATE_BEGIN, 0, reinterpret_cast<LPARAM>(this));
+  SendNotify(m_hNotifyWnd, UM_UPDATE_BEGIN, 0, reinterpret_cast<LPARAM>(this));
+  return PATCH_OK;
+}
 
-  // Work folder: make sure it can be created, then remove it with whatever an earlier run left.
+// Makes sure the work folder can be created, then removes it with whatever an earlier run left.
+int ZuPatchUser::RunWorkFolder() {
+  const HWND wnd = m_hNotifyWnd;
   PostStepEvent(wnd, GAME_PATCH_START_WORK_DIR, kWorkDir);
   PostStepEvent(wnd, GAME_PATCH_CREATE_WORK_DIR, kWorkDir);
   if (!CreateDirectoryChain(kWorkDir, false)) {
     WriteLaunchLog("FILE=%s,LINE=%d ,Create File Dir Error ,FileDir=%s open error   ", kThisFile,
                    __LINE__, kWorkDir);
-    result(PATCH_PATH_ERROR);
+    SendResult(wnd, PATCH_PATH_ERROR);
     PostStepEvent(wnd, GAME_PATCH_CREATE_WORK_DIR_ERROR, kWorkDir);
     return PATCH_PATH_ERROR;
   }
   PostStepEvent(wnd, GAME_PATCH_CREATE_WORK_DIR_OK, kWorkDir);
   if (!DeleteDirectoryTree(kWorkDir)) {
-    result(PATCH_PATH_ERROR);
+    SendResult(wnd, PATCH_PATH_ERROR);
     WriteLaunchLog("FILE=%s,LINE=%d ,Delete Dir ,Dir=%s open error   ", kThisFile, __LINE__,
                    kWorkDir);
     PostStepEvent(wnd, GAME_PATCH_DELETE_WORK_DIR_ERROR, kWorkDir);
     return PATCH_PATH_ERROR;
   }
   PostStepEvent(wnd, GAME_PATCH_DELETE_WORK_DIR_OK, kWorkDir);
+  return PATCH_OK;
+}
 
-  // Check
-  SendNotify(wnd, UM_UPDATE_SCANNING, 0, 0);
-  PostStepEvent(wnd, GAME_PATCH_START_CHECK, kWorkDir);
+int ZuPatchUser::RunCheck() {
+  SendNotify(m_hNotifyWnd, UM_UPDATE_SCANNING, 0, 0);
+  PostStepEvent(m_hNotifyWnd, GAME_PATCH_START_CHECK, kWorkDir);
   const int checked = CheckPatchInfo();
-  if (checked != PATCH_OK) {
-    result(checked);
-    return checked;
-  }
+  if (checked != PATCH_OK) SendResult(m_hNotifyWnd, checked);
+  return checked;
+}
 
-  // Count
+int ZuPatchUser::RunCount() {
   m_nTotalFiles = m_nNewFiles = m_nUpdateFiles = m_nDeleteFiles = 0;
   for (const PatchPackage& package : m_packageVec) {
     for (const PatchFileInfo& info : package.m_fileInfoVec) {
@@ -127,9 +215,12 @@ int ZuPatchUser::UpdatePatchFile() {
     }
   }
   PatchCounts counts{m_nTotalFiles, m_nNewFiles, m_nUpdateFiles, m_nDeleteFiles};
-  SendNotify(wnd, UM_UPDATE_RANGE, 0, reinterpret_cast<LPARAM>(&counts));
+  SendNotify(m_hNotifyWnd, UM_UPDATE_RANGE, 0, reinterpret_cast<LPARAM>(&counts));
+  return PATCH_OK;
+}
 
-  // Unzip phase
+int ZuPatchUser::RunUnzip() {
+  const HWND wnd = m_hNotifyWnd;
   WriteLaunchLog("Start Unzip");
   PostStepEvent(wnd, GAME_PATCH_START_UNZIP, "unzip start");
   const auto n = static_cast<std::uint32_t>(m_packageVec.size());
@@ -143,21 +234,21 @@ int ZuPatchUser::UpdatePatchFile() {
     SendNotify(wnd, UM_UPDATE_TEXT, 0, reinterpret_cast<LPARAM>(package.m_packageName.c_str()));
     const std::string zip = m_strPatchDir + "\\" + package.m_packageName;
     if (!PathFileExistsA(zip.c_str())) {
-      result(PATCH_PATH_ERROR);
+      SendResult(wnd, PATCH_PATH_ERROR);
       WriteLaunchLog("FILE=%s,LINE=%d ,Unzip Error Packahe not find  Package =%s", kThisFile,
                      __LINE__, zip.c_str());
       PostStepEvent(wnd, GAME_PATCH_UNZIP_PACKAGE_MISSING, zip);
       return PATCH_PATH_ERROR;
     }
     if (!CreateDirectoryChain(kUnzipDir, false)) {
-      result(PATCH_PATH_ERROR);
+      SendResult(wnd, PATCH_PATH_ERROR);
       WriteLaunchLog("FILE=%s,LINE=%d ,Unzip Error, CreateFileDir Error  Path =%s", kThisFile,
                      __LINE__, kUnzipDir);
       PostStepEvent(wnd, GAME_PATCH_UNZIP_DIR_ERROR, zip);
       return PATCH_PATH_ERROR;
     }
     if (!UnzipPackage(zip, kUnzipDir)) {
-      result(PATCH_UNZIP_ERROR);
+      SendResult(wnd, PATCH_UNZIP_ERROR);
       WriteLaunchLog("FILE=%s,LINE=%d ,Unzip Error, UnComPress Error  Path =%s", kThisFile,
                      __LINE__, zip.c_str());
       PostStepEvent(wnd, GAME_PATCH_UNZIP_ERROR, zip);
@@ -168,13 +259,17 @@ int ZuPatchUser::UpdatePatchFile() {
     SendNotify(wnd, UM_PATCH_PHASE_END, 0, 0);
   }
   PostStepEvent(wnd, GAME_PATCH_UNZIP_OK, "unzip ok");
+  return PATCH_OK;
+}
 
-  // Analysis phase: every new and changed file is turned into its finished, verified form.
+// Every new and changed file is turned into its finished, verified form.
+int ZuPatchUser::RunAnalysis() {
+  const HWND wnd = m_hNotifyWnd;
   WriteLaunchLog("Start Update");
   SendNotify(wnd, UM_PATCH_ANALYSIS_BEGIN, 0, 0);
   const std::uint32_t total = m_nTotalFiles;
-  progress = PatchProgress{total, 0};
-  i = 0;
+  PatchProgress progress{total, 0};
+  std::uint32_t i = 0;
   PostStepEvent(wnd, GAME_PATCH_START_UPDATE_ANALY_FILE, "GAME_PATCH_START_UPDATE_ANALY_FILE");
   for (PatchPackage& package : m_packageVec) {
     for (PatchFileInfo& info : package.m_fileInfoVec) {
@@ -189,7 +284,7 @@ int ZuPatchUser::UpdatePatchFile() {
         ok = AnalysisFileUpdate(&info);
       }
       if (ok == 0) {
-        result(PATCH_PARSE_ERROR);
+        SendResult(wnd, PATCH_PARSE_ERROR);
         return PATCH_PARSE_ERROR;
       }
       ++progress.done;
@@ -197,12 +292,33 @@ int ZuPatchUser::UpdatePatchFile() {
     }
     SendNotify(wnd, UM_PATCH_PHASE_END, 0, 0);
   }
+  return PATCH_OK;
+}
 
-  // Copy phase: finished files into the game folder, removed files out of it.
+// Finished files into the game folder, removed files out of it, as one transaction: the
+// per-record pass stages and checks every record (reporting each as before), then the commit
+// pass replaces and deletes in record order with the game's own "GameInfo.ini" last, so the
+// installed version says "new" only when every other file is new. A failure in the per-record
+// pass leaves the game folder as it was; one in the commit pass keeps the records before it.
+int ZuPatchUser::RunCopy() {
+  const HWND wnd = m_hNotifyWnd;
   WriteLaunchLog("Start CopyFile_testUpdate");
   SendNotify(wnd, UM_PATCH_COPY_BEGIN, 0, 0);
-  progress = PatchProgress{total, 0};
-  i = 0;
+  StagedFiles files(m_strGameDir);
+  // What an interrupted earlier run left beside the targets of this step goes first.
+  std::vector<std::string> targets;
+  for (const PatchPackage& package : m_packageVec) {
+    for (const PatchFileInfo& info : package.m_fileInfoVec) {
+      if (IsContainedPath(info.m_fileName))
+        targets.push_back(m_strGameDir + "\\" + info.m_fileName);
+    }
+  }
+  StagedFiles::RemoveLeftovers(targets);
+
+  const std::uint32_t total = m_nTotalFiles;
+  PatchProgress progress{total, 0};
+  std::uint32_t i = 0;
+  std::vector<CopyRecord> records;
   for (const PatchPackage& package : m_packageVec) {
     for (const PatchFileInfo& info : package.m_fileInfoVec) {
       const std::string& name = info.m_fileName;
@@ -211,78 +327,58 @@ int ZuPatchUser::UpdatePatchFile() {
       SendNotify(wnd, UM_PATCH_STEP, i, total);
       SendNotify(wnd, UM_UPDATE_TEXT, 1, reinterpret_cast<LPARAM>(name.c_str()));
       SendNotify(wnd, UM_PATCH_PERCENT, PatchPercent(i, total, 3), 0);
-      const std::string target = m_strGameDir + "\\" + name;
-      // A name that would reach outside the game folder is refused as a target that cannot be
-      // deleted (removals) or whose folder cannot be made (new and changed files).
-      const bool contained = IsContainedPath(name);
-
-      auto folderError = [&]() {
-        result(PATCH_PATH_ERROR);
-        WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error,CreateFileDir error  Path =%s", kThisFile,
-                       __LINE__, target.c_str());
-        PostStepEvent(wnd, GAME_PATCH_COPY_DIR_ERROR, name);
-        return PATCH_PATH_ERROR;
-      };
-      auto deleteError = [&]() {
-        result(PATCH_PATH_ERROR);
-        WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error,DeleteFile error  Path =%s", kThisFile,
-                       __LINE__, target.c_str());
-        PostStepEvent(wnd, GAME_PATCH_COPY_DELETE_ERROR, name);
-        return PATCH_PATH_ERROR;
-      };
-      auto copyError = [&](const std::string& source) {
-        result(PATCH_MOVE_ERROR);
-        WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error,MoveFile error  Path =%s", kThisFile,
-                       __LINE__, source.c_str());
-        PostStepEvent(wnd, GAME_PATCH_COPY_MOVE_ERROR, name);
-        return PATCH_MOVE_ERROR;
-      };
-
-      if (info.m_nKind == PATCH_FILE_DELETE) {
-        if (!contained) return deleteError();
-        SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (!DeleteFileA(target.c_str())) return deleteError();
-      } else if (info.m_nKind == PATCH_FILE_UPDATE) {
-        // The installed file must be replaceable (as deleting it would require) before anything
-        // is written; the new content then goes beside it and is moved over it, so a failed copy
-        // leaves the installed file in place.
-        if (!contained || !CreateDirectoryChain(target, true)) return folderError();
-        SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-        const std::string sibling = SiblingName(target);
-        if (!CanReplaceTarget(target, sibling)) {
-          DeleteFileA(sibling.c_str());
-          return deleteError();
-        }
-        const std::string source = kUnzipDir + name;
-        if (!CopyFileForce(source, sibling)) {
-          DeleteFileA(sibling.c_str());
-          return copyError(source);
-        }
-        if (!MoveFileExA(sibling.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-          DeleteFileA(sibling.c_str());
-          return deleteError();
-        }
-      } else if (info.m_nKind == PATCH_FILE_NEW) {
-        // An existing file of that name is replaced in one move, never deleted first.
-        if (!contained || !CreateDirectoryChain(target, true)) return folderError();
-        const std::string source = kWorkDir + name;
-        if (!CopyBesideAndReplace(source, target, SiblingName(target))) return copyError(source);
+      CopyRecord record{&info, m_strGameDir + "\\" + name, {}};
+      const CopyFailure failure = StageRecord(files, record, i);
+      if (failure != CopyFailure::kNone) {
+        files.RollBack();
+        return ReportCopyFailure(wnd, failure, record);
+      }
+      if (info.m_nKind >= PATCH_FILE_NEW && info.m_nKind <= PATCH_FILE_DELETE) {
+        records.push_back(std::move(record));
       }
       ++progress.done;
       SendNotify(wnd, UM_UPDATE_PROGRESS, 0, reinterpret_cast<LPARAM>(&progress));
       SendNotify(wnd, UM_PATCH_PHASE_END, 0, 0);
     }
   }
-  SendNotify(wnd, UM_PATCH_PHASE_END, 1, 0);
 
-  // End
+  // The staged bytes reach the disk before any target is replaced; a failure there counts as
+  // the failed copy of the last staged file.
+  const auto lastStaged = std::find_if(records.rbegin(), records.rend(),
+                                       [](const CopyRecord& r) { return !r.staged.empty(); });
+  if (lastStaged != records.rend() && !files.Flush()) {
+    files.RollBack();
+    return ReportCopyFailure(wnd, CopyFailure::kMove, *lastStaged);
+  }
+  const std::string gameInfo = NativePathA((m_strGameDir + "\\GameInfo.ini").c_str());
+  std::stable_partition(records.begin(), records.end(), [&gameInfo](const CopyRecord& r) {
+    return !IsGameInfoName(r.info->m_fileName) || NativePathA(r.target.c_str()) != gameInfo;
+  });
+  for (const CopyRecord& record : records) {
+    const CopyFailure failure = CommitRecord(files, record);
+    if (failure != CopyFailure::kNone) {
+      files.RollBack();
+      return ReportCopyFailure(wnd, failure, record);
+    }
+  }
+  // And the renames after it; a failure there counts against the record committed last.
+  if (!records.empty() && !files.Flush()) {
+    files.Committed();
+    return ReportCopyFailure(wnd, CommitFailureOf(records.back()), records.back());
+  }
+  files.Committed();
+  SendNotify(wnd, UM_PATCH_PHASE_END, 1, 0);
+  return PATCH_OK;
+}
+
+int ZuPatchUser::RunEnd() {
   if (!DeleteDirectoryTree(kWorkDir)) {
-    result(PATCH_PATH_ERROR);
+    SendResult(m_hNotifyWnd, PATCH_PATH_ERROR);
     WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error,DeleteDir error  Path =%s", kThisFile, __LINE__,
                    kWorkDir);
     return PATCH_PATH_ERROR;
   }
-  result(PATCH_OK);
+  SendResult(m_hNotifyWnd, PATCH_OK);
   WriteLaunchLog("FILE=%s,LINE=%d ,CP_USER_SUCCESS ", kThisFile, __LINE__);
   DeleteDirectoryTree(m_strPatchDir);
   return PATCH_OK;

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,14 @@ void SetLastErrorFromErrno(int error, const std::string& nativePath);
 
 // True when any write permission bit is set: the layer's "not read-only".
 inline bool HasWriteBits(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
+
+// True for an error by which a file system or the process's rights refuse a mode, an owner or a
+// time stamp while the data is there all the same: FAT and exFAT mounts hold no POSIX modes or
+// owners (EPERM, ENOTSUP or EINVAL), and only root may give a file away (EPERM).
+inline bool IsUnheldAttribute(int error) {
+  return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL ||
+         error == EROFS || error == ENOSYS;
+}
 
 // The folder part of a POSIX path: "a/b" => "a", "b" => ".", "/b" => "/".
 std::string ParentOf(const std::string& nativePath);

@@ -389,6 +389,11 @@ int FailingRename(const char* from, const char* to) {
   if (g_faultPath == to) return errno = EACCES, -1;
   return platform::RealSystemCalls().rename(from, to);
 }
+// The fault path lies on a file system of its own: moves into it from elsewhere must copy.
+int CrossDeviceRename(const char* from, const char* to) {
+  if (Hit(to) && !Hit(from)) return errno = EXDEV, -1;
+  return platform::RealSystemCalls().rename(from, to);
+}
 // Writes into files opened below the fault path fail as on a full disk.
 std::vector<int> g_fullFiles;
 int TrackingOpen(const char* path, int flags, mode_t mode) {
@@ -472,8 +477,10 @@ TEST_P(UpdateRunFailure, ReportsInTheOrderOfItsFailurePoint) {
     platform::ScopedSystemCall close(&SystemCalls::close, c.fault == Fault::kFullDisk
                                                               ? &TrackingClose
                                                               : RealSystemCalls().close);
-    platform::ScopedSystemCall rename(
-        &SystemCalls::rename, c.fault == Fault::kNoMove ? &FailingRename : RealSystemCalls().rename);
+    platform::ScopedSystemCall rename(&SystemCalls::rename,
+                                      c.fault == Fault::kNoMove     ? &FailingRename
+                                      : c.fault == Fault::kFullDisk ? &CrossDeviceRename
+                                                                    : RealSystemCalls().rename);
     r = s.Run(window.hwnd());
   }
   g_faultPath.clear();

@@ -26,6 +26,9 @@ struct SystemCalls {
   int (*unlink)(const char* path);
   int (*mkdir)(const char* path, mode_t mode);
   int (*rmdir)(const char* path);
+  // Flushes: one file's data (FlushFileBuffers), a whole file system (FlushFileSystem).
+  int (*fsync)(int fd);
+  int (*syncfs)(int fd);
 };
 
 // The table in use; starts with the real system calls.

@@ -243,6 +243,27 @@ FILE* win_fopen(const char* path, const char* mode);
 // The C runtime's stat with the path rules above; -1 with errno on failure.
 int win_stat(const char* path, struct stat* st);
 
+// ---- Replacing files safely ----
+
+// Opens the file system that holds the file or folder `lpPath` (links followed), for
+// FlushFileSystem. Write-back errors on that file system from this moment on are reported there,
+// so open it before the writes it is to cover. INVALID_HANDLE_VALUE (ERROR_FILE_NOT_FOUND, ...)
+// when the path is missing; CloseHandle releases it.
+HANDLE OpenFileSystemA(LPCSTR lpPath);
+
+// Writes every changed file and folder entry of the handle's file system to the disk in one go
+// (syncfs), far cheaper than a flush of each file. FALSE (ERROR_DISK_FULL, ERROR_GEN_FAILURE for
+// an I/O error, ...) when that fails, or when a write-back on that file system failed since the
+// handle was opened or last flushed.
+BOOL FlushFileSystem(HANDLE hFileSystem);
+
+// Gives `lpFileName` the permission bits of `lpModelFileName` and, where the process may, its
+// owner and group (the group alone when only that is allowed). A change that the file system or
+// the process's rights refuse (EPERM, ENOTSUP, EROFS: FAT and exFAT mounts, foreign owners) is
+// left out and still gives TRUE. FALSE when either file is missing or on any other failure. A
+// link at `lpFileName` is not followed.
+BOOL CopyFileOwnerAndModeA(LPCSTR lpModelFileName, LPCSTR lpFileName);
+
 // The C runtime's _write: `count` bytes straight to the descriptor `fd` (1 standard output, 2
 // standard error), past any stdio buffer and without touching a stdio stream's state. Continues
 // short writes and retries interrupted ones. Returns `count`, or -1 with errno set when a write

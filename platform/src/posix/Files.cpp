@@ -82,21 +82,15 @@ ssize_t WriteFully(int fd, const char* buffer, std::size_t count, std::size_t& d
   return static_cast<ssize_t>(done);
 }
 
-// True for the refusal of a file system that cannot hold a mode, an owner or a time stamp
-// (FAT and exFAT mounts answer EPERM, others ENOTSUP or EINVAL). The data is there all the same.
-bool IsUnheldAttribute(int error) {
-  return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL;
-}
-
 // Gives the copy `out` the source's permission bits and write time where the file system holds
 // them. Where it refuses the bits, a read-only source still makes a read-only copy if that much
 // can be held. False (errno set) only for a real failure, such as an I/O error.
 bool CopyModeAndTime(int out, const struct stat& sourceStat) {
   const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
-  if (Sys().futimens(out, times) != 0 && !IsUnheldAttribute(errno)) return false;
+  if (Sys().futimens(out, times) != 0 && !detail::IsUnheldAttribute(errno)) return false;
   const mode_t mode = sourceStat.st_mode & 07777;
   if (Sys().fchmod(out, mode) == 0) return true;
-  if (!IsUnheldAttribute(errno)) return false;
+  if (!detail::IsUnheldAttribute(errno)) return false;
   struct stat now {};
   if (!HasWriteBits(mode) && ::fstat(out, &now) == 0) {
     Sys().fchmod(out, now.st_mode & 07777 & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
@@ -361,7 +355,7 @@ DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
 BOOL FlushFileBuffers(HANDLE hFile) {
   FileObject* file = platform::FileFrom(hFile);
   if (file == nullptr) return FALSE;
-  if (::fsync(file->fd()) != 0) {
+  if (Sys().fsync(file->fd()) != 0) {
     SetLastError(platform::detail::ErrorFromErrno(errno));
     return FALSE;
   }
@@ -404,7 +398,7 @@ BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
   // FAT and exFAT hold write permission for everyone who may read (under the mount's mask) or
   // for no one: giving it to the owner alone is refused, giving it where reading is allowed
   // works.
-  if (givesWrite && platform::IsUnheldAttribute(error) &&
+  if (givesWrite && platform::detail::IsUnheldAttribute(error) &&
       Sys().chmod(native.c_str(), mode | ((st.st_mode & 0444) >> 1)) == 0) {
     return TRUE;
   }

@@ -17,8 +17,8 @@ namespace {
 int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
 const SystemCalls kReal = {
-    &RealOpen, &::read,     &::write,  &::close,  &::fchmod, &::chmod,
-    &::fchown, &::futimens, &::rename, &::unlink, &::mkdir,  &::rmdir,
+    &RealOpen,   &::read,   &::write,  &::close, &::fchmod, &::chmod, &::fchown,
+    &::futimens, &::rename, &::unlink, &::mkdir, &::rmdir,  &::fsync, &::syncfs,
 };
 
 }  // namespace
