@@ -466,6 +466,22 @@ TEST(CopyPhaseModes, ReplacedFilesKeepModeAndOwnerNewFilesGetTheDefault) {
   }
 }
 
+// A work folder that an earlier hand left as a symbolic link is removed as a link: the run
+// succeeds, and the folder the link pointed to keeps exactly what it held.
+TEST(CopyPhaseLinks, AWorkFolderThatIsALinkLeavesItsTargetAlone) {
+  Game g;
+  PrepareStep(g);
+  const fs::path outside = g.dir / "outside";
+  g.Put(outside / "keep.dat", "kept");
+  fs::create_directory_symlink(outside, g.dir / "TempUpdata");
+  const auto before = Snapshot(outside);
+
+  ASSERT_EQ(g.Run(), PATCH_OK);
+  EXPECT_EQ(patchkit::CompareTrees(g.newTree, g.game), "");
+  EXPECT_EQ(Snapshot(outside), before);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(g.dir / "TempUpdata")));
+}
+
 // A user who may not give files away (or a file system without owners) still gets the update:
 // the replaced binary keeps its mode, and the owner change that is refused is left out.
 TEST(CopyPhaseModes, AnOwnerThatCannotBeKeptDoesNotFailTheCopy) {
