@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "ContainedPath.h"
-#include "FileCloser.h"
+#include "FileStreams.h"
 #include "FileUtils.h"
 #include "platform/Win32.h"
 
@@ -25,24 +25,41 @@ struct MemberCloser {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// Copies one member to `outPath` in chunks; false on an open failure or a short read.
-bool CopyMember(ZZIP_FILE* member, std::uint32_t size, const std::string& outPath) {
-  FilePtr out(win_fopen(outPath.c_str(), "wb"));
-  if (!out) return false;
+// The copy buffer of one unzip: grown to the largest chunk needed, never cleared (every byte
+// written was read into it first).
+class ChunkBuffer {
+ public:
+  unsigned char* Get(std::size_t size) {
+    if (size > capacity_) {
+      data_.reset(new (std::nothrow) unsigned char[size]);
+      capacity_ = data_ ? size : 0;
+    }
+    return data_.get();
+  }
+
+ private:
+  std::unique_ptr<unsigned char[]> data_;
+  std::size_t capacity_ = 0;
+};
+
+// Copies one member to `outPath` in chunks; false on an open failure, a short read, or a write
+// or close that failed (a full disk).
+bool CopyMember(ZZIP_FILE* member, std::uint32_t size, const std::string& outPath,
+                ChunkBuffer& buffer) {
+  OutputFile out(outPath, false);
+  if (!out.IsOpen()) return false;
   std::uint64_t remaining = size;
   while (remaining != 0) {
     const std::size_t n =
         remaining <= kChunkSize ? static_cast<std::size_t>(remaining) : kChunkSize;
-    // One zero-filled buffer per chunk, released when the chunk is written.
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[n]());
-    if (!buffer) return false;
-    const zzip_ssize_t got = zzip_file_read(member, buffer.get(), n);
+    unsigned char* chunk = buffer.Get(n);
+    if (chunk == nullptr) return false;
+    const zzip_ssize_t got = zzip_file_read(member, chunk, n);
     if (got < 0 || static_cast<std::size_t>(got) != n) return false;
-    // A short write is caught by the digest checks that follow the unzip.
-    std::fwrite(buffer.get(), 1, n, out.get());
+    if (!out.Write(chunk, n)) return false;
     remaining -= n;
   }
-  return true;
+  return out.Close();
 }
 
 }  // namespace
@@ -54,6 +71,7 @@ int UnzipPackage(std::string zipPath, std::string destDir) {
   // zziplib also lists plain folders; a folder is not a package.
   if (zzip_dir_real(dir.get())) return 0;
 
+  ChunkBuffer buffer;
   while (ZZIP_DIRENT* entry = zzip_readdir(dir.get())) {
     if (entry->d_name == nullptr || entry->d_name[0] == '\0') continue;
     const std::string name = entry->d_name;
@@ -72,7 +90,7 @@ int UnzipPackage(std::string zipPath, std::string destDir) {
 
     const std::string outPath = destDir + "\\" + name;
     CreateDirectoryChain(outPath, true);  // a missing folder shows up as the open failure
-    if (!CopyMember(member.get(), size, outPath)) return 0;
+    if (!CopyMember(member.get(), size, outPath, buffer)) return 0;
   }
   return 1;
 }

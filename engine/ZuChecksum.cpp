@@ -142,5 +142,24 @@ int ZuChecksumOfKind<Kind>::MakeFileDigestHex(const std::string& path, std::stri
 template class ZuChecksumOfKind<ZU_KIND_CRC>;
 template class ZuChecksumOfKind<ZU_KIND_MD5>;
 
+struct Md5Stream::State {
+  CryptoPP::Weak1::MD5 hash;
+};
+
+Md5Stream::Md5Stream() : state_(std::make_unique<State>()) {}
+Md5Stream::~Md5Stream() = default;
+
+void Md5Stream::Update(const unsigned char* data, std::size_t size) {
+  if (size != 0) state_->hash.Update(data, size);
+}
+
+std::string Md5Stream::FinishHex() {
+  unsigned char digest[CryptoPP::Weak1::MD5::DIGESTSIZE];
+  state_->hash.Final(digest);
+  std::string hex;
+  AppendHex(digest, sizeof digest, &hex);
+  return hex;
+}
+
 ZuChecksum_CRC* CrcChecksum() { return MadeOnFirstUse(g_pCrcChecksum); }
 ZuChecksum_MD5* Md5Checksum() { return MadeOnFirstUse(g_pMd5Checksum); }

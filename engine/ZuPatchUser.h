@@ -54,12 +54,15 @@ class ZuPatchUser {
   std::uint32_t UserXdel() const { return m_bUserXdel; }
 
  private:
-  // The steps both analyses begin with: the member `unzipped` must exist under a contained
-  // `name`, is unpacked in place when it is an LZMA block stream (DoUnLzma), and is copied to
-  // `stripped` without its tags (DoAnalysisFile). 1 done; 0 after the failing step's log line
-  // and event.
+  // The steps both analyses begin with, in one pass over the member: `unzipped` must exist
+  // under a contained `name`; it is unpacked when it is an LZMA block stream ("Start DoUnLzma")
+  // and written to `stripped` without its tags ("Start DoAnalysisFile"), with the MD5 of the
+  // written bytes in *digest. A new file's packed member is also replaced by its unpacked form.
+  // A member neither packed nor tagged is not copied: *asIs is set, *digest left empty, and a
+  // new file's member is moved to `stripped`. 1 done; 0 after the failing step's log line and
+  // event. Sets m_bUserXdel as DoAnalysisFile does.
   int UnwrapUnzippedFile(const std::string& name, const std::string& unzipped,
-                         const std::string& stripped);
+                         const std::string& stripped, bool isNew, std::string* digest, bool* asIs);
 
   HWND m_hNotifyWnd;
   std::string m_strGameDir;

@@ -15,8 +15,8 @@
 
 #include "PatchNotify.h"
 #include "ZuPatchUser.h"
-#include "platform/FaultInjection.h"
 #include "patchkit/PatchBuilder.h"
+#include "platform/FaultInjection.h"
 #include "support/ScopedTempFolder.h"
 #include "support/ScratchDir.h"
 #include "support/TestWindow.h"
@@ -76,7 +76,7 @@ struct Step {
   // Rewrites the patch-info file from built.content (after a test changed it).
   void Rewrite() {
     patchkit::WritePatchInfoFile(payload / built.patchInfoFile, built.content,
-                                    patchkit::InfoForm::kScrambled);
+                                 patchkit::InfoForm::kScrambled);
   }
   int Run(HWND wnd) {
     ZuPatchUser engine(wnd);
@@ -355,8 +355,7 @@ TEST(UpdateRunPercent, RecordsOfOtherKindsAdvanceButAreNotCounted) {
   PatchBuildOptions options;
   options.writeGameInfo = false;
   s.Build(options);
-  s.built.content.packages[0].m_fileInfoVec.push_back(
-      patchkit::MakeFileRecord("odd.txt", 4, "X"));
+  s.built.content.packages[0].m_fileInfoVec.push_back(patchkit::MakeFileRecord("odd.txt", 4, "X"));
   s.built.content.packages[0].m_nFileCount = 2;
   s.Rewrite();
   testsupport::TestWindow window;
@@ -410,10 +409,10 @@ struct FailureCase {
   Fault fault;
   std::function<void(Step&)> prepare;  // after the build
   int result;
-  std::uint32_t event;         // the last posted event; 0: none of the run's own
-  std::string (*text)(Step&);  // its text
-  std::string (*line)(Step&);  // the error line's text after "LINE=%d ,"; null: none checked
-  bool installedKept = false;  // keep\\changed.dat must still hold its old bytes
+  std::uint32_t event;            // the last posted event; 0: none of the run's own
+  std::string (*text)(Step&);     // its text
+  std::string (*line)(Step&);     // the error line's text after "LINE=%d ,"; null: none checked
+  bool installedKept = false;     // keep\\changed.dat must still hold its old bytes
   bool lineBeforeResult = false;  // the error line is written before the result is sent
 };
 
@@ -464,8 +463,9 @@ TEST_P(UpdateRunFailure, ReportsInTheOrderOfItsFailurePoint) {
     platform::ScopedSystemCall write(&SystemCalls::write, c.fault == Fault::kFullDisk
                                                               ? &FullDiskWrite
                                                               : RealSystemCalls().write);
-    platform::ScopedSystemCall rename(
-        &SystemCalls::rename, c.fault == Fault::kNoMove ? &FailingRename : RealSystemCalls().rename);
+    platform::ScopedSystemCall rename(&SystemCalls::rename, c.fault == Fault::kNoMove
+                                                                ? &FailingRename
+                                                                : RealSystemCalls().rename);
     r = s.Run(window.hwnd());
   }
   g_faultPath.clear();
@@ -495,9 +495,7 @@ TEST_P(UpdateRunFailure, ReportsInTheOrderOfItsFailurePoint) {
 const FailureCase kFailures[] = {
     {"WorkFolderNotCreatable", Fault::kMkdir, [](Step&) { g_faultPath = "TempUpdata"; },
      PATCH_PATH_ERROR, GAME_PATCH_CREATE_WORK_DIR_ERROR, [](Step&) { return std::string(kWork); },
-     [](Step&) {
-       return std::string("Create File Dir Error ,FileDir=TempUpdata\\ open error   ");
-     },
+     [](Step&) { return std::string("Create File Dir Error ,FileDir=TempUpdata\\ open error   "); },
      false, true},
     {"WorkFolderNotDeletable", Fault::kNone,
      [](Step& s) {
@@ -579,8 +577,9 @@ const FailureCase kFailures[] = {
      },
      true},
     {"NewFileMoveFails", Fault::kNoMove,
-     [](Step& s) { g_faultPath = (s.game / "sub" / "deep" / "new.dat").string(); }, PATCH_MOVE_ERROR,
-     GAME_PATCH_COPY_MOVE_ERROR, [](Step&) { return std::string("sub\\deep\\new.dat"); },
+     [](Step& s) { g_faultPath = (s.game / "sub" / "deep" / "new.dat").string(); },
+     PATCH_MOVE_ERROR, GAME_PATCH_COPY_MOVE_ERROR,
+     [](Step&) { return std::string("sub\\deep\\new.dat"); },
      [](Step&) {
        return std::string("Analysis Error,MoveFile error  Path =TempUpdata\\sub\\deep\\new.dat");
      }},
@@ -636,6 +635,95 @@ TEST(UpdateRunFailureRow, NextRunClearsTheWorkFolderOfAFailedRun) {
   ASSERT_EQ(s.Run(nullptr), PATCH_OK);
   EXPECT_EQ(patchkit::CompareTrees(s.newTree, s.game), "");
   EXPECT_FALSE(fs::exists(s.dir / "TempUpdata"));
+}
+
+// A write that fails (disk full, I/O error) ends the run in the phase that wrote, with that
+// phase's own row, and the game folder as it was.
+int g_writeError = ENOSPC;
+ssize_t FailingWrite(int fd, const void* buffer, size_t count) {
+  for (int full : g_fullFiles) {
+    if (full == fd) return errno = g_writeError, -1;
+  }
+  return platform::RealSystemCalls().write(fd, buffer, count);
+}
+
+TEST(UpdateRunFullDisk, EachPhaseFailsWithItsOwnRow) {
+  struct Case {
+    const char* label;
+    MemberForm form;        // of the new and the changed file
+    const char* faultPath;  // files created below it cannot be written
+    bool fromAnalysis;      // the fault holds from the analysis phase on
+    int error;
+    int result;
+    std::uint32_t event;
+    std::string text;  // "<zip>" stands for the first package
+    std::string line;  // in the log
+  };
+  MemberForm packed;
+  packed.lzma = true;
+  packed.delta = false;
+  MemberForm tagged;
+  tagged.copyTag = true;
+  tagged.delta = false;
+  const Case cases[] = {
+      {"unzip", MemberForm{}, "TempUpdata/Unzip/", false, ENOSPC, PATCH_UNZIP_ERROR,
+       GAME_PATCH_UNZIP_ERROR, "<zip>", "Unzip Error, UnComPress Error  Path =<zip>"},
+      {"LZMA unpack", packed, "TempUpdata/Unzip/", true, EIO, PATCH_PARSE_ERROR,
+       GAME_PATCH_ANALY_UNLZMA_ERROR, "TempUpdata\\Unzip\\sub\\deep\\new.dat",
+       "Analysis Error, DoUnLzma error  Path =sub\\deep\\new.dat"},
+      {"tag strip", tagged, "TempUpdata/sub/", true, ENOSPC, PATCH_PARSE_ERROR,
+       GAME_PATCH_ANALY_FILE_ERROR, "TempUpdata\\Unzip\\sub\\deep\\new.dat",
+       "Analysis Error, DoAnalysisFile error  Path =TempUpdata\\Unzip\\sub\\deep\\new.dat"},
+      {"delta", MemberForm{}, "TempUpdata/Unzip/keep/", true, ENOSPC, PATCH_PARSE_ERROR,
+       GAME_PATCH_ANALY_FILE_ERROR, "TempUpdata\\Unzip\\keep\\changed.dat",
+       "CPT_XDELTA Error, mate md5 error SrcDir ="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Step s;
+    std::string oldBytes(300000, 'o'), newBytes;
+    for (std::size_t i = 0; i < oldBytes.size(); i += 7) oldBytes[i] = static_cast<char>(i / 7);
+    newBytes = oldBytes;
+    newBytes.replace(1000, 64, std::string(64, 'N'));
+    s.Old("GameInfo.ini", "");
+    s.Old("keep/changed.dat", oldBytes);
+    s.New("keep/changed.dat", newBytes);
+    s.New("sub/deep/new.dat", newBytes + "new");
+    PatchBuildOptions options;
+    options.form = [&c](const std::string&, FileChange) { return c.form; };
+    s.Build(options);
+    const std::string zip = s.Zip(0);
+    auto expand = [&zip](const std::string& text) {
+      const std::size_t at = text.find("<zip>");
+      return at == std::string::npos ? text : text.substr(0, at) + zip;
+    };
+
+    testsupport::TestWindow window;
+    g_faultPath = c.fromAnalysis ? std::string("\x01 not yet") : std::string(c.faultPath);
+    g_writeError = c.error;
+    window.OnSent([&c](const testsupport::RecordedMessage& m) {
+      if (m.message == UM_PATCH_ANALYSIS_BEGIN) g_faultPath = c.faultPath;
+    });
+    int r = -1;
+    {
+      using platform::SystemCalls;
+      platform::ScopedSystemCall open(&SystemCalls::open, &TrackingOpen);
+      platform::ScopedSystemCall write(&SystemCalls::write, &FailingWrite);
+      r = s.Run(window.hwnd());
+    }
+    const bool hitAFile = !g_fullFiles.empty();
+    g_faultPath.clear();
+    g_fullFiles.clear();
+    window.Flush();
+    EXPECT_TRUE(hitAFile);
+    EXPECT_EQ(r, c.result);
+    ExpectOneResult(window, r);
+    const Events posted = window.PostedEvents();
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted.back(), (std::pair<std::uint32_t, std::string>{c.event, expand(c.text)}));
+    EXPECT_NE(s.Log().find(expand(c.line)), std::string::npos) << s.Log();
+    EXPECT_EQ(patchkit::CompareTrees(s.oldTree, s.game), "");
+  }
 }
 
 TEST(UpdateRunCopy, ReadOnlyTargetsAreReplaced) {
