@@ -15,8 +15,8 @@
 
 #include "PatchNotify.h"
 #include "ZuPatchUser.h"
-#include "patchkit/PatchBuilder.h"
 #include "platform/FaultInjection.h"
+#include "patchkit/PatchBuilder.h"
 #include "support/ScopedTempFolder.h"
 #include "support/ScratchDir.h"
 #include "support/TestWindow.h"
@@ -76,7 +76,7 @@ struct Step {
   // Rewrites the patch-info file from built.content (after a test changed it).
   void Rewrite() {
     patchkit::WritePatchInfoFile(payload / built.patchInfoFile, built.content,
-                                 patchkit::InfoForm::kScrambled);
+                                    patchkit::InfoForm::kScrambled);
   }
   int Run(HWND wnd) {
     ZuPatchUser engine(wnd);
@@ -355,7 +355,8 @@ TEST(UpdateRunPercent, RecordsOfOtherKindsAdvanceButAreNotCounted) {
   PatchBuildOptions options;
   options.writeGameInfo = false;
   s.Build(options);
-  s.built.content.packages[0].m_fileInfoVec.push_back(patchkit::MakeFileRecord("odd.txt", 4, "X"));
+  s.built.content.packages[0].m_fileInfoVec.push_back(
+      patchkit::MakeFileRecord("odd.txt", 4, "X"));
   s.built.content.packages[0].m_nFileCount = 2;
   s.Rewrite();
   testsupport::TestWindow window;
@@ -409,10 +410,10 @@ struct FailureCase {
   Fault fault;
   std::function<void(Step&)> prepare;  // after the build
   int result;
-  std::uint32_t event;            // the last posted event; 0: none of the run's own
-  std::string (*text)(Step&);     // its text
-  std::string (*line)(Step&);     // the error line's text after "LINE=%d ,"; null: none checked
-  bool installedKept = false;     // keep\\changed.dat must still hold its old bytes
+  std::uint32_t event;         // the last posted event; 0: none of the run's own
+  std::string (*text)(Step&);  // its text
+  std::string (*line)(Step&);  // the error line's text after "LINE=%d ,"; null: none checked
+  bool installedKept = false;  // keep\\changed.dat must still hold its old bytes
   bool lineBeforeResult = false;  // the error line is written before the result is sent
 };
 
@@ -463,9 +464,8 @@ TEST_P(UpdateRunFailure, ReportsInTheOrderOfItsFailurePoint) {
     platform::ScopedSystemCall write(&SystemCalls::write, c.fault == Fault::kFullDisk
                                                               ? &FullDiskWrite
                                                               : RealSystemCalls().write);
-    platform::ScopedSystemCall rename(&SystemCalls::rename, c.fault == Fault::kNoMove
-                                                                ? &FailingRename
-                                                                : RealSystemCalls().rename);
+    platform::ScopedSystemCall rename(
+        &SystemCalls::rename, c.fault == Fault::kNoMove ? &FailingRename : RealSystemCalls().rename);
     r = s.Run(window.hwnd());
   }
   g_faultPath.clear();
@@ -495,7 +495,9 @@ TEST_P(UpdateRunFailure, ReportsInTheOrderOfItsFailurePoint) {
 const FailureCase kFailures[] = {
     {"WorkFolderNotCreatable", Fault::kMkdir, [](Step&) { g_faultPath = "TempUpdata"; },
      PATCH_PATH_ERROR, GAME_PATCH_CREATE_WORK_DIR_ERROR, [](Step&) { return std::string(kWork); },
-     [](Step&) { return std::string("Create File Dir Error ,FileDir=TempUpdata\\ open error   "); },
+     [](Step&) {
+       return std::string("Create File Dir Error ,FileDir=TempUpdata\\ open error   ");
+     },
      false, true},
     {"WorkFolderNotDeletable", Fault::kNone,
      [](Step& s) {
@@ -577,9 +579,8 @@ const FailureCase kFailures[] = {
      },
      true},
     {"NewFileMoveFails", Fault::kNoMove,
-     [](Step& s) { g_faultPath = (s.game / "sub" / "deep" / "new.dat").string(); },
-     PATCH_MOVE_ERROR, GAME_PATCH_COPY_MOVE_ERROR,
-     [](Step&) { return std::string("sub\\deep\\new.dat"); },
+     [](Step& s) { g_faultPath = (s.game / "sub" / "deep" / "new.dat").string(); }, PATCH_MOVE_ERROR,
+     GAME_PATCH_COPY_MOVE_ERROR, [](Step&) { return std::string("sub\\deep\\new.dat"); },
      [](Step&) {
        return std::string("Analysis Error,MoveFile error  Path =TempUpdata\\sub\\deep\\new.dat");
      }},
