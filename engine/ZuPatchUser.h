@@ -10,6 +10,8 @@
 #include "PatchInfoTypes.h"
 #include "platform/Win32.h"
 
+class InputFile;
+
 class ZuPatchUser {
  public:
   explicit ZuPatchUser(HWND hNotifyWnd);
@@ -61,6 +63,9 @@ class ZuPatchUser {
   // A member neither packed nor tagged is not copied: *asIs is set, *digest left empty, and a
   // new file's member is moved to `stripped`. 1 done; 0 after the failing step's log line and
   // event. Sets m_bUserXdel as DoAnalysisFile does.
+  // CheckIsLzma on a file the caller has opened (read from its start; left after the head).
+  int CheckIsLzma(InputFile& file, const std::string& path);
+
   int UnwrapUnzippedFile(const std::string& name, const std::string& unzipped,
                          const std::string& stripped, bool isNew, std::string* digest, bool* asIs);
 

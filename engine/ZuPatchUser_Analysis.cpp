@@ -75,24 +75,31 @@ int ZuPatchUser::UnwrapUnzippedFile(const std::string& name, const std::string& 
     return 0;
   };
 
-  const bool lzma = CheckIsLzma(unzipped) != 0;
+  auto in = std::make_unique<InputFile>(unzipped);
+  const bool lzma = CheckIsLzma(*in, unzipped) != 0;
   if (lzma) WriteLaunchLog("Start DoUnLzma");
-  std::int64_t size = -1;
-  {
-    InputFile in(unzipped);
-    size = in.Size();
-    // A member that is neither packed nor tagged is its own finished form: nothing is written.
-    if (!lzma && size >= 0 && !HasTagAtAChunkStart(in, static_cast<std::uint64_t>(size))) {
-      WriteLaunchLog("Start DoAnalysisFile");
-      m_bUserXdel = 0;
-      // The stripped form would have been written here: its folder must be one.
-      if (!CreateDirectoryChain(stripped, true) || !InFolder(stripped)) return stripError();
-      if (isNew && !MoveFileExA(unzipped.c_str(), stripped.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        return stripError();
-      }
-      *asIs = true;
-      return 1;
+  const std::int64_t size = in->Size();
+  // A member that is neither packed nor tagged is its own finished form: it is hashed, not
+  // copied. Should the hashing fail, *digest stays empty and the caller hashes the file itself.
+  if (!lzma && size >= 0 && !HasTagAtAChunkStart(*in, static_cast<std::uint64_t>(size))) {
+    WriteLaunchLog("Start DoAnalysisFile");
+    m_bUserXdel = 0;
+    Md5Stream md5;
+    if (in->Seek(0) && StreamPlainBody(*in, static_cast<std::uint64_t>(size),
+                                       [&md5](const unsigned char* data, std::size_t count) {
+                                         md5.Update(data, count);
+                                         return true;
+                                       }) == BodyResult::kOk) {
+      *digest = md5.FinishHex();
     }
+    in.reset();
+    // The stripped form would have been written here: its folder must be one.
+    if (!CreateDirectoryChain(stripped, true) || !InFolder(stripped)) return stripError();
+    if (isNew && !MoveFileExA(unzipped.c_str(), stripped.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      return stripError();
+    }
+    *asIs = true;
+    return 1;
   }
 
   // One pass over the member: unpacked when packed, stripped of its tags, written and hashed.
@@ -118,13 +125,11 @@ int ZuPatchUser::UnwrapUnzippedFile(const std::string& name, const std::string& 
     return stripper.Put(data, count);
   };
   BodyResult read = BodyResult::kSourceError;
-  {
-    InputFile in(unzipped);
-    if (in.IsOpen() && size >= 0) {
-      read = lzma ? StreamLzmaBody(in, static_cast<std::uint64_t>(size), body)
-                  : StreamPlainBody(in, static_cast<std::uint64_t>(size), body);
-    }
+  if (in->IsOpen() && size >= 0 && in->Seek(0)) {
+    read = lzma ? StreamLzmaBody(*in, static_cast<std::uint64_t>(size), body)
+                : StreamPlainBody(*in, static_cast<std::uint64_t>(size), body);
   }
+  in.reset();
   stripper.Finish();
 
   if (lzma) {

@@ -2,11 +2,9 @@
 // place, and the 5-byte tags ("ZUCP", "ZUXD", "ZURS") dropped where they stand at the start of
 // each 10 MiB chunk. Every write and close is checked, so a full disk fails the step that wrote.
 // Runs on the engine's thread only.
-#include <cstdio>
 #include <cstring>
 
 #include "ContainedPath.h"
-#include "FileCloser.h"
 #include "FileStreams.h"
 #include "FileUtils.h"
 #include "MemberBody.h"
@@ -22,15 +20,19 @@ constexpr std::size_t kBlockHeadSize = 12;  // magic, unpacked size, block lengt
 }  // namespace
 
 int ZuPatchUser::CheckIsLzma(std::string path) {
+  InputFile file(path);
+  return CheckIsLzma(file, path);
+}
+
+int ZuPatchUser::CheckIsLzma(InputFile& file, const std::string& path) {
   WriteLaunchLog("Start CheckIsLzma");
-  FilePtr file(win_fopen(path.c_str(), "rb"));
-  if (!file) {
+  if (!file.IsOpen()) {
     WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, CheckIsLzma error  Path =%s", kThisFile,
                    __LINE__, path.c_str());
     return 0;
   }
   unsigned char head[kBlockHeadSize];
-  if (std::fread(head, 1, kBlockHeadSize, file.get()) != kBlockHeadSize) {
+  if (!file.ReadExactly(head, kBlockHeadSize)) {
     WriteLaunchLog("FILE=%s,LINE=%d ,Analysis Error, file read error  Path =%s", kThisFile,
                    __LINE__, path.c_str());
     return 0;
