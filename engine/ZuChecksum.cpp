@@ -3,7 +3,7 @@
 
 #include <cstring>
 #include <fstream>
-#include <vector>
+#include <memory>
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/crc.h>
@@ -39,10 +39,12 @@ int FileDigestHex(const std::string& path, std::string* out) {
   if (path.empty() || out == nullptr) return 0;
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
-  // A large stream buffer: packages are hashed in few, big reads.
-  std::vector<char> buffer(std::size_t{1} << 20);
+  // A large stream buffer: packages are hashed in few, big reads. It is not cleared, so a small
+  // file costs only the pages its bytes are read into.
+  constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+  std::unique_ptr<char[]> buffer(new char[kBufferSize]);
   std::ifstream stream;
-  stream.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  stream.rdbuf()->pubsetbuf(buffer.get(), static_cast<std::streamsize>(kBufferSize));
   stream.open(NativePathA(path.c_str()), std::ios::binary);
   if (!stream) return 0;
   std::string hex;
