@@ -4,12 +4,14 @@
 #include <zzip/zzip.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 #include "ContainedPath.h"
 #include "FileStreams.h"
 #include "FileUtils.h"
+#include "MemberFacts.h"
 #include "platform/Win32.h"
 
 namespace {
@@ -42,11 +44,21 @@ class ChunkBuffer {
   std::size_t capacity_ = 0;
 };
 
+// True when one of the tags stands at the start of the chunk.
+bool StartsWithTag(const unsigned char* chunk, std::size_t size) {
+  if (size < 5) return false;
+  for (const char* tag : {"ZUCP", "ZUXD", "ZURS"}) {
+    if (std::memcmp(chunk, tag, 5) == 0) return true;
+  }
+  return false;
+}
+
 // Copies one member to `outPath` in chunks; false on an open failure, a short read, or a write
-// or close that failed (a full disk).
+// or close that failed (a full disk). The chunks start where the tags may stand, so the member's
+// facts are gathered on the way when `facts` is given.
 bool CopyMember(ZZIP_FILE* member, std::uint32_t size, const std::string& outPath,
-                ChunkBuffer& buffer) {
-  OutputFile out(outPath, false);
+                ChunkBuffer& buffer, MemberFacts* facts) {
+  OutputFile out(outPath, facts != nullptr);
   if (!out.IsOpen()) return false;
   std::uint64_t remaining = size;
   while (remaining != 0) {
@@ -56,15 +68,24 @@ bool CopyMember(ZZIP_FILE* member, std::uint32_t size, const std::string& outPat
     if (chunk == nullptr) return false;
     const zzip_ssize_t got = zzip_file_read(member, chunk, n);
     if (got < 0 || static_cast<std::size_t>(got) != n) return false;
+    if (facts != nullptr) {
+      if (remaining == size) facts->lzma = n >= 12 && std::memcmp(chunk, "LZMA", 4) == 0;
+      facts->tagged = facts->tagged || StartsWithTag(chunk, n);
+    }
     if (!out.Write(chunk, n)) return false;
     remaining -= n;
   }
-  return out.Close();
+  if (!out.Close()) return false;
+  if (facts != nullptr) {
+    facts->size = size;
+    facts->md5 = out.DigestHex();
+  }
+  return true;
 }
 
 }  // namespace
 
-int UnzipPackage(std::string zipPath, std::string destDir) {
+int UnzipPackage(std::string zipPath, std::string destDir, MemberFactsTable* facts) {
   if (zipPath.empty() || destDir.empty()) return 0;
   std::unique_ptr<ZZIP_DIR, DirCloser> dir(zzip_opendir(NativePathA(zipPath.c_str()).c_str()));
   if (!dir) return 0;
@@ -90,7 +111,11 @@ int UnzipPackage(std::string zipPath, std::string destDir) {
 
     const std::string outPath = destDir + "\\" + name;
     CreateDirectoryChain(outPath, true);  // a missing folder shows up as the open failure
-    if (!CopyMember(member.get(), size, outPath, buffer)) return 0;
+    MemberFacts learnt;
+    if (!CopyMember(member.get(), size, outPath, buffer, facts != nullptr ? &learnt : nullptr)) {
+      return 0;
+    }
+    if (facts != nullptr) facts->Put(outPath, std::move(learnt));
   }
   return 1;
 }

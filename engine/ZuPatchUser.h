@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "MemberFacts.h"
 #include "PatchInfoTypes.h"
 #include "platform/Win32.h"
 
@@ -81,4 +82,6 @@ class ZuPatchUser {
   std::uint32_t m_nNewFiles = 0;
   std::uint32_t m_nUpdateFiles = 0;
   std::uint32_t m_nDeleteFiles = 0;
+  // Facts of the members the run's unzip wrote, taken by their analysis.
+  MemberFactsTable m_memberFacts;
 };

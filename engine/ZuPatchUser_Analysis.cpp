@@ -75,24 +75,46 @@ int ZuPatchUser::UnwrapUnzippedFile(const std::string& name, const std::string& 
     return 0;
   };
 
-  auto in = std::make_unique<InputFile>(unzipped);
-  const bool lzma = CheckIsLzma(*in, unzipped) != 0;
+  // The facts the unzip gathered spare reading the member again; a member unzipped otherwise,
+  // or too short for the LZMA check (which logs its short read), is looked at here.
+  MemberFacts facts;
+  const bool known = m_memberFacts.Take(unzipped, &facts) && facts.size >= 12;
+  std::unique_ptr<InputFile> in;
+  std::int64_t size = -1;
+  bool lzma = false;
+  bool asItStands = false;
+  if (known) {
+    WriteLaunchLog("Start CheckIsLzma");
+    lzma = facts.lzma;
+    asItStands = !facts.lzma && !facts.tagged;
+  } else {
+    in = std::make_unique<InputFile>(unzipped);
+    lzma = CheckIsLzma(*in, unzipped) != 0;
+    size = in->Size();
+    asItStands = !lzma && size >= 0 && !HasTagAtAChunkStart(*in, static_cast<std::uint64_t>(size));
+  }
   if (lzma) WriteLaunchLog("Start DoUnLzma");
-  const std::int64_t size = in->Size();
-  // A member that is neither packed nor tagged is its own finished form: it is hashed, not
-  // copied. Should the hashing fail, *digest stays empty and the caller hashes the file itself.
-  if (!lzma && size >= 0 && !HasTagAtAChunkStart(*in, static_cast<std::uint64_t>(size))) {
+
+  // A member that is neither packed nor tagged is its own finished form: it is hashed (or its
+  // hash taken from the unzip), not copied. Should the hashing fail, *digest stays empty and the
+  // caller hashes the file itself.
+  if (asItStands) {
     WriteLaunchLog("Start DoAnalysisFile");
     m_bUserXdel = 0;
-    Md5Stream md5;
-    if (in->Seek(0) && StreamPlainBody(*in, static_cast<std::uint64_t>(size),
-                                       [&md5](const unsigned char* data, std::size_t count) {
-                                         md5.Update(data, count);
-                                         return true;
-                                       }) == BodyResult::kOk) {
-      *digest = md5.FinishHex();
+    if (known) {
+      *digest = facts.md5;
+    } else {
+      Md5Stream md5;
+      auto sink = [&md5](const unsigned char* data, std::size_t count) {
+        md5.Update(data, count);
+        return true;
+      };
+      if (in->Seek(0) &&
+          StreamPlainBody(*in, static_cast<std::uint64_t>(size), sink) == BodyResult::kOk) {
+        *digest = md5.FinishHex();
+      }
+      in.reset();
     }
-    in.reset();
     // The stripped form would have been written here: its folder must be one.
     if (!CreateDirectoryChain(stripped, true) || !InFolder(stripped)) return stripError();
     if (isNew && !MoveFileExA(unzipped.c_str(), stripped.c_str(), MOVEFILE_REPLACE_EXISTING)) {
@@ -100,6 +122,10 @@ int ZuPatchUser::UnwrapUnzippedFile(const std::string& name, const std::string& 
     }
     *asIs = true;
     return 1;
+  }
+  if (!in) {
+    in = std::make_unique<InputFile>(unzipped);
+    size = in->Size();
   }
 
   // One pass over the member: unpacked when packed, stripped of its tags, written and hashed.

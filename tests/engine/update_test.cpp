@@ -727,6 +727,48 @@ TEST(UpdateRunFullDisk, EachPhaseFailsWithItsOwnRow) {
   }
 }
 
+// Members of every form, unwrapped as they need: each record logs its analysis steps once, a
+// member too short for the LZMA check logs its short read, and the game ends up as the new tree.
+TEST(UpdateRunAnalysis, EachMemberLogsItsStepsOnce) {
+  Step s;
+  std::string oldBytes(200000, 'o');
+  for (std::size_t i = 0; i < oldBytes.size(); i += 5) oldBytes[i] = static_cast<char>(i / 5);
+  std::string newBytes = oldBytes;
+  newBytes.replace(700, 40, std::string(40, 'N'));
+  s.Old("GameInfo.ini", "");
+  s.Old("keep/changed.dat", oldBytes);
+  s.New("keep/changed.dat", newBytes);
+  s.New("tiny.dat", "tiny");
+  s.New("plain.dat", newBytes + "plain");
+  s.New("packed.dat", newBytes + "packed");
+  s.New("tagged.dat", newBytes + "tagged");
+  PatchBuildOptions options;
+  options.form = [](const std::string& name, FileChange) {
+    MemberForm form;
+    form.lzma = name == "packed.dat";
+    form.copyTag = name == "tagged.dat";
+    return form;
+  };
+  s.Build(options);
+  ASSERT_EQ(s.Run(nullptr), PATCH_OK);
+  EXPECT_EQ(patchkit::CompareTrees(s.newTree, s.game), "");
+
+  const std::string log = s.Log();
+  auto count = [&log](const std::string& line) {
+    int n = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  const int records = 6;  // four new files, "keep\\changed.dat" and "GameInfo.ini"
+  EXPECT_EQ(count("]: Start CheckIsLzma\n"), records);
+  EXPECT_EQ(count("]: Start DoUnLzma\n"), 1);
+  EXPECT_EQ(count("]: Start DoAnalysisFile\n"), records);
+  EXPECT_EQ(count("]: start m_bUserXdel\n"), 2);  // the changed files come as deltas
+  EXPECT_EQ(count(",Analysis Error, file read error  Path =TempUpdata\\Unzip\\tiny.dat\n"), 1);
+}
+
 TEST(UpdateRunCopy, ReadOnlyTargetsAreReplaced) {
   Step s;
   PrepareCommonStep(s);
