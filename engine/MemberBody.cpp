@@ -22,6 +22,14 @@ bool DropTag(const unsigned char*& p, std::size_t& count, const char (&tag)[5]) 
 
 }  // namespace
 
+bool StartsWithTag(const unsigned char* data, std::size_t size) {
+  if (size < kTagSize) return false;
+  for (const char* tag : {"ZUCP", "ZUXD", "ZURS"}) {
+    if (std::memcmp(data, tag, kTagSize) == 0) return true;
+  }
+  return false;
+}
+
 BodyResult StreamPlainBody(InputFile& in, std::uint64_t size, const BodySink& sink) {
   // Sized to the need and never cleared: every byte handed on was read first.
   const std::size_t capacity = size < kPieceSize ? static_cast<std::size_t>(size) : kPieceSize;

@@ -20,6 +20,9 @@ enum class BodyResult { kOk, kSourceError, kSinkError };
 // Size of the chunks at whose start the tags may stand.
 constexpr std::size_t kTagChunkSize = 10u * 1024 * 1024;
 
+// True when one of the tags stands at `data` (`size` bytes there, at least 5 needed).
+bool StartsWithTag(const unsigned char* data, std::size_t size);
+
 // Hands the rest of `in` (from its current position) to `sink` in pieces of at most 1 MiB;
 // `size` is the number of bytes expected, which must all arrive.
 BodyResult StreamPlainBody(InputFile& in, std::uint64_t size, const BodySink& sink);

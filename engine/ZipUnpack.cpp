@@ -11,6 +11,7 @@
 #include "ContainedPath.h"
 #include "FileStreams.h"
 #include "FileUtils.h"
+#include "MemberBody.h"
 #include "MemberFacts.h"
 #include "platform/Win32.h"
 
@@ -43,15 +44,6 @@ class ChunkBuffer {
   std::unique_ptr<unsigned char[]> data_;
   std::size_t capacity_ = 0;
 };
-
-// True when one of the tags stands at the start of the chunk.
-bool StartsWithTag(const unsigned char* chunk, std::size_t size) {
-  if (size < 5) return false;
-  for (const char* tag : {"ZUCP", "ZUXD", "ZURS"}) {
-    if (std::memcmp(chunk, tag, 5) == 0) return true;
-  }
-  return false;
-}
 
 // Copies one member to `outPath` in chunks; false on an open failure, a short read, or a write
 // or close that failed (a full disk). The chunks start where the tags may stand, so the member's

@@ -2,7 +2,6 @@
 // record into its finished form (unpacked, stripped of tags, rebuilt from a delta when tagged
 // so) and checks it against the record's expected MD5. Every outcome is logged and posted with
 // the unzipped path as its text. Runs on the engine's thread only.
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -29,11 +28,9 @@ ZuPatcher_xdelta* Xdelta() {
 // True when one of the tags stands at the start of a chunk of the `size` bytes of `in`.
 bool HasTagAtAChunkStart(InputFile& in, std::uint64_t size) {
   for (std::uint64_t at = 0; at + 5 <= size; at += kTagChunkSize) {
-    char head[5];
+    unsigned char head[5];
     if (!in.Seek(at) || !in.ReadExactly(head, sizeof head)) return true;  // let the copy fail
-    for (const char* tag : {"ZUCP", "ZUXD", "ZURS"}) {
-      if (std::memcmp(head, tag, sizeof head) == 0) return true;
-    }
+    if (StartsWithTag(head, sizeof head)) return true;
   }
   return false;
 }
