@@ -34,7 +34,8 @@ class ZuPatcher_xdelta : public ZuPatcher {
   int ApplyDiff(std::string& source, std::string& delta, std::string& output) override;
   // As ApplyDiff, and with *digest the upper-case hex MD5 of the rebuilt file, made from the
   // bytes as they are written. xdelta3 writes the new file to a pipe and the engine writes it
-  // out, so a failed write (full disk) fails the call as xdelta3's own failure would.
+  // out, so a failed write or close (full disk) fails the call as xdelta3's own failure would;
+  // a failed call leaves no output file.
   int ApplyDiff(std::string& source, std::string& delta, std::string& output, std::string* digest);
 };
 
