@@ -11,7 +11,8 @@
 
 struct MemberFacts {
   std::uint64_t size = 0;
-  std::string md5;      // upper-case hex MD5 of the member's bytes
+  std::string md5;      // upper-case hex MD5 of the member's bytes; made only when neither
+                        // `lzma` nor `tagged` holds
   bool lzma = false;    // at least 12 bytes, beginning with "LZMA"
   bool tagged = false;  // "ZUCP", "ZUXD" or "ZURS" at the start of one of its chunks
 };

@@ -13,6 +13,7 @@
 #include "FileUtils.h"
 #include "MemberBody.h"
 #include "MemberFacts.h"
+#include "ZuChecksum.h"
 #include "platform/Win32.h"
 
 namespace {
@@ -50,8 +51,12 @@ class ChunkBuffer {
 // facts are gathered on the way when `facts` is given.
 bool CopyMember(ZZIP_FILE* member, std::uint32_t size, const std::string& outPath,
                 ChunkBuffer& buffer, MemberFacts* facts) {
-  OutputFile out(outPath, facts != nullptr);
+  OutputFile out(outPath, false);
   if (!out.IsOpen()) return false;
+  // The digest serves only a member that is used as it stands, so it is not made for one
+  // that turns out packed or tagged.
+  Md5Stream md5;
+  bool hashing = facts != nullptr;
   std::uint64_t remaining = size;
   while (remaining != 0) {
     const std::size_t n =
@@ -63,6 +68,8 @@ bool CopyMember(ZZIP_FILE* member, std::uint32_t size, const std::string& outPat
     if (facts != nullptr) {
       if (remaining == size) facts->lzma = n >= 12 && std::memcmp(chunk, "LZMA", 4) == 0;
       facts->tagged = facts->tagged || StartsWithTag(chunk, n);
+      hashing = hashing && !facts->lzma && !facts->tagged;
+      if (hashing) md5.Update(chunk, n);
     }
     if (!out.Write(chunk, n)) return false;
     remaining -= n;
@@ -70,7 +77,7 @@ bool CopyMember(ZZIP_FILE* member, std::uint32_t size, const std::string& outPat
   if (!out.Close()) return false;
   if (facts != nullptr) {
     facts->size = size;
-    facts->md5 = out.DigestHex();
+    if (hashing) facts->md5 = md5.FinishHex();
   }
   return true;
 }
