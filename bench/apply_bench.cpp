@@ -25,6 +25,7 @@
 #include "FileStreams.h"
 #include "LzmaBlocks.h"
 #include "MemberBody.h"
+#include "PatchNotify.h"
 #include "ZuChecksum.h"
 #include "ZuPatchUser.h"
 #include "patchkit/PatchBuilder.h"
@@ -41,10 +42,37 @@ constexpr std::uint64_t kMiB = 1 << 20;
 // Packed members stay within one block, so the pipeline can unwrap them with xz.
 constexpr std::uint64_t kLzmaLimit = 8 * kMiB;
 
-// Engine child: apply_bench --apply <game> <payload> <patch-info> <work> <report>
-int ApplyInChild(char** argv) {
+// Bytes this process handed to write calls so far (/proc/self/io wchar); with `disk`, the bytes
+// sent towards the disk (write_bytes less what deleting files before their write-back cancelled).
+std::uint64_t BytesWritten(std::uint64_t* disk = nullptr) {
+  std::uint64_t wchar = 0, writeBytes = 0, cancelled = 0;
+  std::ifstream io("/proc/self/io");
+  for (std::string key; io >> key;) {
+    std::uint64_t value = 0;
+    io >> value;
+    if (key == "wchar:") wchar = value;
+    if (key == "write_bytes:") writeBytes = value;
+    if (key == "cancelled_write_bytes:") cancelled = value;
+  }
+  if (disk != nullptr) *disk = writeBytes > cancelled ? writeBytes - cancelled : 0;
+  return wchar;
+}
+
+// Engine child: apply_bench --apply <game> <payload> <patch-info> <work> <report> [phases]
+// With "phases" the engine reports to a window that notes the bytes written when the analysis
+// and the copy phase begin (an extra, untimed run: the window costs time of its own).
+int ApplyInChild(int argc, char** argv) {
   if (!SetCurrentDirectoryA(argv[5])) return 100;
-  ZuPatchUser engine(nullptr);
+  std::uint64_t atAnalysis = 0, atCopy = 0;
+  HWND wnd = nullptr;
+  if (argc == 8) {
+    wnd = CreateMessageWindow([&](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
+      if (message == UM_PATCH_ANALYSIS_BEGIN) atAnalysis = BytesWritten();
+      if (message == UM_PATCH_COPY_BEGIN) atCopy = BytesWritten();
+      return 0;
+    });
+  }
+  ZuPatchUser engine(wnd);
   engine.SetGameDir(argv[2]);
   engine.SetPatchFiles(argv[4], argv[3]);
   const int result = engine.UpdatePatchFile();
@@ -58,26 +86,16 @@ int ApplyInChild(char** argv) {
       break;
     }
   }
-  // Bytes this process handed to write calls (wchar) and sent towards the disk (write_bytes
-  // less what was cancelled by deleting files before their write-back).
-  std::uint64_t wchar = 0, writeBytes = 0, cancelled = 0;
-  std::ifstream io("/proc/self/io");
-  for (std::string key; io >> key;) {
-    std::uint64_t value = 0;
-    io >> value;
-    if (key == "wchar:") wchar = value;
-    if (key == "write_bytes:") writeBytes = value;
-    if (key == "cancelled_write_bytes:") cancelled = value;
-  }
+  std::uint64_t disk = 0;
+  const std::uint64_t wchar = BytesWritten(&disk);
   struct rusage self {
   }, children{};
   getrusage(RUSAGE_SELF, &self);
   getrusage(RUSAGE_CHILDREN, &children);
   const double cpu = self.ru_utime.tv_sec + self.ru_stime.tv_sec +
                      (self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
-  std::ofstream(argv[6]) << peakKiB << ' ' << children.ru_maxrss << ' ' << wchar << ' '
-                         << (writeBytes > cancelled ? writeBytes - cancelled : 0) << ' ' << cpu
-                         << '\n';
+  std::ofstream(argv[6]) << peakKiB << ' ' << children.ru_maxrss << ' ' << wchar << ' ' << disk
+                         << ' ' << cpu << ' ' << atAnalysis << ' ' << atCopy << '\n';
   return result;
 }
 
@@ -239,7 +257,8 @@ bool RunFloor(const patchkit::PatchBuildResult& built, const fs::path& payload,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 7 && std::string(argv[1]) == "--apply") return ApplyInChild(argv);
+  if ((argc == 7 || argc == 8) && std::string(argv[1]) == "--apply")
+    return ApplyInChild(argc, argv);
   const bool smallFiles = argc > 2 && std::string(argv[1]) == "--files";
   const int base = smallFiles ? 2 : 1;
   const std::uint64_t amount =
@@ -413,6 +432,19 @@ int main(int argc, char** argv) {
   }
 
   const std::string engineDiff = patchkit::CompareTrees(newTree, engineGame);
+
+  // One more engine run, untimed, for the bytes written in each phase.
+  for (const fs::path& folder : {engineGame, engineWork, enginePayload}) fs::remove_all(folder);
+  fs::copy(oldTree, engineGame, fs::copy_options::recursive);
+  fs::copy(payload, enginePayload, fs::copy_options::recursive);
+  fs::create_directories(engineWork);
+  platform::RunProgram(self, {self, "--apply", engineGame.string(), enginePayload.string(),
+                              built.patchInfoFile, engineWork.string(), report.string(), "phases"});
+  std::uint64_t phaseTotal = 0, atAnalysis = 0, atCopy = 0, unused = 0;
+  double unusedCpu = 0;
+  std::ifstream(report) >> unused >> unused >> phaseTotal >> unused >> unusedCpu >> atAnalysis >>
+      atCopy;
+
   const std::string toolDiff = patchkit::CompareTrees(newTree, toolGame);
   std::printf(
       "engine:   result %d, median %.3f s, peak RSS %.1f MiB (xdelta3 children %.1f MiB)%s\n",
@@ -428,6 +460,11 @@ int main(int argc, char** argv) {
       "output %.1f MiB; engine wrote %.2f bytes per byte of output (write calls), "
       "%.2f (to the disk, last round)\n",
       outputBytes / double(kMiB), wchar / double(outputBytes), diskBytes / double(outputBytes));
+  std::printf(
+      "bytes written per byte of output by phase: up to the analysis %.2f, analysis %.2f, "
+      "copy and clean-up %.2f\n",
+      atAnalysis / double(outputBytes), (atCopy - atAnalysis) / double(outputBytes),
+      (phaseTotal - atCopy) / double(outputBytes));
   std::printf("engine's own CPU (xdelta3 children excluded): %.3f s, %.4f ms per record (%llu)\n",
               cpu, cpu * 1000 / double(records), static_cast<unsigned long long>(records));
   std::printf("engine wall time per record: %.4f ms\n",
