@@ -58,17 +58,32 @@ std::uint64_t BytesWritten(std::uint64_t* disk = nullptr) {
   return wchar;
 }
 
+// CPU time this process has used so far (user and system), in seconds.
+double CpuSeconds() {
+  struct rusage self {};
+  getrusage(RUSAGE_SELF, &self);
+  return self.ru_utime.tv_sec + self.ru_stime.tv_sec +
+         (self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
+}
+
 // Engine child: apply_bench --apply <game> <payload> <patch-info> <work> <report> [phases]
 // With "phases" the engine reports to a window that notes the bytes written when the analysis
 // and the copy phase begin (an extra, untimed run: the window costs time of its own).
 int ApplyInChild(int argc, char** argv) {
   if (!SetCurrentDirectoryA(argv[5])) return 100;
   std::uint64_t atAnalysis = 0, atCopy = 0;
+  double cpuAtAnalysis = 0, cpuAtCopy = 0;
   HWND wnd = nullptr;
   if (argc == 8) {
     wnd = CreateMessageWindow([&](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
-      if (message == UM_PATCH_ANALYSIS_BEGIN) atAnalysis = BytesWritten();
-      if (message == UM_PATCH_COPY_BEGIN) atCopy = BytesWritten();
+      if (message == UM_PATCH_ANALYSIS_BEGIN) {
+        atAnalysis = BytesWritten();
+        cpuAtAnalysis = CpuSeconds();
+      }
+      if (message == UM_PATCH_COPY_BEGIN) {
+        atCopy = BytesWritten();
+        cpuAtCopy = CpuSeconds();
+      }
       return 0;
     });
   }
@@ -88,14 +103,12 @@ int ApplyInChild(int argc, char** argv) {
   }
   std::uint64_t disk = 0;
   const std::uint64_t wchar = BytesWritten(&disk);
-  struct rusage self {
-  }, children{};
-  getrusage(RUSAGE_SELF, &self);
+  struct rusage children {};
   getrusage(RUSAGE_CHILDREN, &children);
-  const double cpu = self.ru_utime.tv_sec + self.ru_stime.tv_sec +
-                     (self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
+  const double cpu = CpuSeconds();
   std::ofstream(argv[6]) << peakKiB << ' ' << children.ru_maxrss << ' ' << wchar << ' ' << disk
-                         << ' ' << cpu << ' ' << atAnalysis << ' ' << atCopy << '\n';
+                         << ' ' << cpu << ' ' << atAnalysis << ' ' << atCopy << ' ' << cpuAtAnalysis
+                         << ' ' << cpuAtCopy << '\n';
   return result;
 }
 
@@ -441,9 +454,9 @@ int main(int argc, char** argv) {
   platform::RunProgram(self, {self, "--apply", engineGame.string(), enginePayload.string(),
                               built.patchInfoFile, engineWork.string(), report.string(), "phases"});
   std::uint64_t phaseTotal = 0, atAnalysis = 0, atCopy = 0, unused = 0;
-  double unusedCpu = 0;
-  std::ifstream(report) >> unused >> unused >> phaseTotal >> unused >> unusedCpu >> atAnalysis >>
-      atCopy;
+  double phaseCpu = 0, cpuAtAnalysis = 0, cpuAtCopy = 0;
+  std::ifstream(report) >> unused >> unused >> phaseTotal >> unused >> phaseCpu >> atAnalysis >>
+      atCopy >> cpuAtAnalysis >> cpuAtCopy;
 
   const std::string toolDiff = patchkit::CompareTrees(newTree, toolGame);
   std::printf(
@@ -465,6 +478,11 @@ int main(int argc, char** argv) {
       "copy and clean-up %.2f\n",
       atAnalysis / double(outputBytes), (atCopy - atAnalysis) / double(outputBytes),
       (phaseTotal - atCopy) / double(outputBytes));
+  std::printf(
+      "engine's own CPU per record by phase (untimed run): up to the analysis %.4f ms, "
+      "analysis %.4f ms, copy and clean-up %.4f ms\n",
+      cpuAtAnalysis * 1000 / double(records), (cpuAtCopy - cpuAtAnalysis) * 1000 / double(records),
+      (phaseCpu - cpuAtCopy) * 1000 / double(records));
   std::printf("engine's own CPU (xdelta3 children excluded): %.3f s, %.4f ms per record (%llu)\n",
               cpu, cpu * 1000 / double(records), static_cast<unsigned long long>(records));
   std::printf("engine wall time per record: %.4f ms\n",
