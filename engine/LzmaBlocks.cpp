@@ -57,7 +57,7 @@ bool LzmaUncompressToBuffer(const unsigned char* block, std::uint32_t length, un
     g_unpackBuffer = bigger;
     g_unpackSize = grown;
   }
-  std::memset(g_unpackBuffer, 0, g_unpackSize);
+  // Not cleared: the decoder writes every byte it reports.
 
   std::size_t destLen = unpacked;
   std::size_t srcLen = length - kLzmaBlockHeaderSize;

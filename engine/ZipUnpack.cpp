@@ -4,12 +4,16 @@
 #include <zzip/zzip.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 #include "ContainedPath.h"
-#include "FileCloser.h"
+#include "FileStreams.h"
 #include "FileUtils.h"
+#include "MemberBody.h"
+#include "MemberFacts.h"
+#include "ZuChecksum.h"
 #include "platform/Win32.h"
 
 namespace {
@@ -25,35 +29,69 @@ struct MemberCloser {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// Copies one member to `outPath` in chunks; false on an open failure or a short read.
-bool CopyMember(ZZIP_FILE* member, std::uint32_t size, const std::string& outPath) {
-  FilePtr out(win_fopen(outPath.c_str(), "wb"));
-  if (!out) return false;
+// The copy buffer of one unzip: grown to the largest chunk needed, never cleared (every byte
+// written was read into it first).
+class ChunkBuffer {
+ public:
+  unsigned char* Get(std::size_t size) {
+    if (size > capacity_) {
+      data_.reset(new (std::nothrow) unsigned char[size]);
+      capacity_ = data_ ? size : 0;
+    }
+    return data_.get();
+  }
+
+ private:
+  std::unique_ptr<unsigned char[]> data_;
+  std::size_t capacity_ = 0;
+};
+
+// Copies one member to `outPath` in chunks; false on an open failure, a short read, or a write
+// or close that failed (a full disk). The chunks start where the tags may stand, so the member's
+// facts are gathered on the way when `facts` is given.
+bool CopyMember(ZZIP_FILE* member, std::uint32_t size, const std::string& outPath,
+                ChunkBuffer& buffer, MemberFacts* facts) {
+  OutputFile out(outPath, false);
+  if (!out.IsOpen()) return false;
+  // The digest serves only a member that is used as it stands, so it is not made for one
+  // that turns out packed or tagged.
+  Md5Stream md5;
+  bool hashing = facts != nullptr;
   std::uint64_t remaining = size;
   while (remaining != 0) {
     const std::size_t n =
         remaining <= kChunkSize ? static_cast<std::size_t>(remaining) : kChunkSize;
-    // One zero-filled buffer per chunk, released when the chunk is written.
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[n]());
-    if (!buffer) return false;
-    const zzip_ssize_t got = zzip_file_read(member, buffer.get(), n);
+    unsigned char* chunk = buffer.Get(n);
+    if (chunk == nullptr) return false;
+    const zzip_ssize_t got = zzip_file_read(member, chunk, n);
     if (got < 0 || static_cast<std::size_t>(got) != n) return false;
-    // A short write is caught by the digest checks that follow the unzip.
-    std::fwrite(buffer.get(), 1, n, out.get());
+    if (facts != nullptr) {
+      if (remaining == size) facts->lzma = n >= 12 && std::memcmp(chunk, "LZMA", 4) == 0;
+      facts->tagged = facts->tagged || StartsWithTag(chunk, n);
+      hashing = hashing && !facts->lzma && !facts->tagged;
+      if (hashing) md5.Update(chunk, n);
+    }
+    if (!out.Write(chunk, n)) return false;
     remaining -= n;
+  }
+  if (!out.Close()) return false;
+  if (facts != nullptr) {
+    facts->size = size;
+    if (hashing) facts->md5 = md5.FinishHex();
   }
   return true;
 }
 
 }  // namespace
 
-int UnzipPackage(std::string zipPath, std::string destDir) {
+int UnzipPackage(std::string zipPath, std::string destDir, MemberFactsTable* facts) {
   if (zipPath.empty() || destDir.empty()) return 0;
   std::unique_ptr<ZZIP_DIR, DirCloser> dir(zzip_opendir(NativePathA(zipPath.c_str()).c_str()));
   if (!dir) return 0;
   // zziplib also lists plain folders; a folder is not a package.
   if (zzip_dir_real(dir.get())) return 0;
 
+  ChunkBuffer buffer;
   while (ZZIP_DIRENT* entry = zzip_readdir(dir.get())) {
     if (entry->d_name == nullptr || entry->d_name[0] == '\0') continue;
     const std::string name = entry->d_name;
@@ -72,7 +110,11 @@ int UnzipPackage(std::string zipPath, std::string destDir) {
 
     const std::string outPath = destDir + "\\" + name;
     CreateDirectoryChain(outPath, true);  // a missing folder shows up as the open failure
-    if (!CopyMember(member.get(), size, outPath)) return 0;
+    MemberFacts learnt;
+    if (!CopyMember(member.get(), size, outPath, buffer, facts != nullptr ? &learnt : nullptr)) {
+      return 0;
+    }
+    if (facts != nullptr) facts->Put(outPath, std::move(learnt));
   }
   return 1;
 }

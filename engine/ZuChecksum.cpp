@@ -1,17 +1,18 @@
 // CRC-32 and MD5 through Crypto++: one body for both kinds, the hash chosen by the kind.
 #include "ZuChecksum.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <vector>
+#include <memory>
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/crc.h>
-#include <cryptopp/files.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>
 #include <cryptopp/md5.h>
 
+#include "FileStreams.h"
 #include "platform/Win32.h"
 
 ZuChecksum_CRC* g_pCrcChecksum = nullptr;
@@ -37,26 +38,25 @@ void AppendHex(const unsigned char* bytes, std::size_t size, std::string* out) {
 template <class Hash>
 int FileDigestHex(const std::string& path, std::string* out) {
   if (path.empty() || out == nullptr) return 0;
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
-  // A large stream buffer: packages are hashed in few, big reads.
-  std::vector<char> buffer(std::size_t{1} << 20);
-  std::ifstream stream;
-  stream.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  stream.open(NativePathA(path.c_str()), std::ios::binary);
-  if (!stream) return 0;
-  std::string hex;
-  try {
-    Hash hash;
-    CryptoPP::FileSource source(
-        stream, true,
-        new CryptoPP::HashFilter(hash,
-                                 new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true)));
-  } catch (const CryptoPP::Exception&) {
-    return 0;
+  InputFile in(path);  // a missing file or a folder does not open
+  const std::int64_t size = in.Size();
+  if (size < 0) return 0;
+  // Read in large pieces (packages are hashed in few, big reads), the buffer sized to the file
+  // and not cleared.
+  constexpr std::uint64_t kPieceSize = std::uint64_t{1} << 20;
+  const auto capacity = static_cast<std::size_t>(
+      std::min<std::uint64_t>(std::max<std::int64_t>(size, 1), kPieceSize));
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[capacity]);
+  Hash hash;
+  for (;;) {
+    std::size_t got = 0;
+    if (!in.Read(buffer.get(), capacity, &got)) return 0;
+    if (got == 0) break;
+    hash.Update(buffer.get(), got);
   }
-  if (stream.bad()) return 0;
-  out->append(hex);
+  unsigned char digest[Hash::DIGESTSIZE];
+  hash.Final(digest);
+  AppendHex(digest, sizeof digest, out);
   return 1;
 }
 
@@ -141,6 +141,25 @@ int ZuChecksumOfKind<Kind>::MakeFileDigestHex(const std::string& path, std::stri
 
 template class ZuChecksumOfKind<ZU_KIND_CRC>;
 template class ZuChecksumOfKind<ZU_KIND_MD5>;
+
+struct Md5Stream::State {
+  CryptoPP::Weak1::MD5 hash;
+};
+
+Md5Stream::Md5Stream() : state_(std::make_unique<State>()) {}
+Md5Stream::~Md5Stream() = default;
+
+void Md5Stream::Update(const unsigned char* data, std::size_t size) {
+  if (size != 0) state_->hash.Update(data, size);
+}
+
+std::string Md5Stream::FinishHex() {
+  unsigned char digest[CryptoPP::Weak1::MD5::DIGESTSIZE];
+  state_->hash.Final(digest);
+  std::string hex;
+  AppendHex(digest, sizeof digest, &hex);
+  return hex;
+}
 
 ZuChecksum_CRC* CrcChecksum() { return MadeOnFirstUse(g_pCrcChecksum); }
 ZuChecksum_MD5* Md5Checksum() { return MadeOnFirstUse(g_pMd5Checksum); }

@@ -4,6 +4,8 @@
 // unguarded and belongs to the update worker.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
 // Kind codes; the patcher family shares this numbering (2 is the xdelta patcher).
@@ -54,6 +56,23 @@ class ZuChecksum_CRC : public ZuChecksumOfKind<ZU_KIND_CRC> {};
 
 // MD5: 16 bytes, 32 hex characters. "abc" => "900150983CD24FB0D6963F7D28E17F72".
 class ZuChecksum_MD5 : public ZuChecksumOfKind<ZU_KIND_MD5> {};
+
+// MD5 of a stream of bytes handed over piece by piece, for digests made while the bytes are
+// written. FinishHex gives the upper-case hex digest (as MakeFileDigestHex does) and starts over.
+class Md5Stream {
+ public:
+  Md5Stream();
+  ~Md5Stream();
+  Md5Stream(const Md5Stream&) = delete;
+  Md5Stream& operator=(const Md5Stream&) = delete;
+
+  void Update(const unsigned char* data, std::size_t size);
+  std::string FinishHex();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Process-wide objects, null until a user makes them (then kept to the end of the process).
 extern ZuChecksum_CRC* g_pCrcChecksum;

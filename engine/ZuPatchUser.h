@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "MemberFacts.h"
 #include "PatchInfoTypes.h"
 #include "platform/Win32.h"
+
+class InputFile;
 
 class ZuPatchUser {
  public:
@@ -54,12 +57,18 @@ class ZuPatchUser {
   std::uint32_t UserXdel() const { return m_bUserXdel; }
 
  private:
-  // The steps both analyses begin with: the member `unzipped` must exist under a contained
-  // `name`, is unpacked in place when it is an LZMA block stream (DoUnLzma), and is copied to
-  // `stripped` without its tags (DoAnalysisFile). 1 done; 0 after the failing step's log line
-  // and event.
+  // The steps both analyses begin with, in one pass over the member: `unzipped` must exist
+  // under a contained `name`; it is unpacked when it is an LZMA block stream ("Start DoUnLzma")
+  // and written to `stripped` without its tags ("Start DoAnalysisFile"), with the MD5 of the
+  // written bytes in *digest. A new file's packed member is also replaced by its unpacked form.
+  // A member neither packed nor tagged is not copied: *asIs is set, *digest left empty, and a
+  // new file's member is moved to `stripped`. 1 done; 0 after the failing step's log line and
+  // event. Sets m_bUserXdel as DoAnalysisFile does.
+  // CheckIsLzma on a file the caller has opened (read from its start; left after the head).
+  int CheckIsLzma(InputFile& file, const std::string& path);
+
   int UnwrapUnzippedFile(const std::string& name, const std::string& unzipped,
-                         const std::string& stripped);
+                         const std::string& stripped, bool isNew, std::string* digest, bool* asIs);
 
   // The phases of UpdatePatchFile, in their order. Each returns PATCH_OK to go on, or the run's
   // result, which it has already sent to the window.
@@ -84,4 +93,6 @@ class ZuPatchUser {
   std::uint32_t m_nNewFiles = 0;
   std::uint32_t m_nUpdateFiles = 0;
   std::uint32_t m_nDeleteFiles = 0;
+  // Facts of the members the run's unzip wrote, taken by their analysis.
+  MemberFactsTable m_memberFacts;
 };

@@ -247,7 +247,7 @@ int ZuPatchUser::RunUnzip() {
       PostStepEvent(wnd, GAME_PATCH_UNZIP_DIR_ERROR, zip);
       return PATCH_PATH_ERROR;
     }
-    if (!UnzipPackage(zip, kUnzipDir)) {
+    if (!UnzipPackage(zip, kUnzipDir, &m_memberFacts)) {
       SendResult(wnd, PATCH_UNZIP_ERROR);
       WriteLaunchLog("FILE=%s,LINE=%d ,Unzip Error, UnComPress Error  Path =%s", kThisFile,
                      __LINE__, zip.c_str());

@@ -1,12 +1,14 @@
 // xdelta3 ships as a program only, so its command-line entry is reached by running it as a child
 // process with the argument vector given here (no shell), its exit status being the entry's
-// result. Its own chatter (-v) goes to /dev/null, never to "Launch.log".
+// result. A rebuilt file comes back on the child's standard output and is written here. Its own
+// chatter (-v) goes to /dev/null, never to "Launch.log".
 #include "ZuPatcher.h"
 
 #include <cstdio>
 #include <vector>
 
 #include "FileCloser.h"
+#include "FileStreams.h"
 #include "FileUtils.h"
 #include "platform/Win32.h"
 
@@ -37,16 +39,27 @@ ZuPatcher::~ZuPatcher() = default;
 int ZuPatcher_xdelta::GetKind() { return ZU_KIND_XDELTA; }
 
 int ZuPatcher_xdelta::ApplyDiff(std::string& source, std::string& delta, std::string& output) {
-  const std::vector<std::string> args = {"xdelta3",
-                                         "-v",
-                                         "-d",
-                                         "-s",
-                                         NativePathA(source.c_str()),
-                                         NativePathA(delta.c_str()),
-                                         NativePathA(output.c_str())};
-  DeleteFileA(output.c_str());  // xdelta3 will not overwrite; a missing output is the norm
-  const int r = RunXdelta3(args);
+  return ApplyDiff(source, delta, output, nullptr);
+}
+
+int ZuPatcher_xdelta::ApplyDiff(std::string& source, std::string& delta, std::string& output,
+                                std::string* digest) {
+  const std::vector<std::string> args = {
+      "xdelta3", "-v", "-d", "-c", "-s", NativePathA(source.c_str()), NativePathA(delta.c_str())};
+  int r = 1;
+  {
+    DeleteFileA(output.c_str());  // an existing output is replaced, never written into
+    OutputFile out(output, digest != nullptr);
+    const int status = platform::RunProgramWithOutput(
+        XDELTA3_PROGRAM, args,
+        [&out](const char* data, std::size_t size) { return out.Write(data, size); });
+    r = status < 0 ? 1 : status;
+    // A file that could not be made, written or closed fails the call as a write error would.
+    if (!out.Close() && r == 0) r = 1;
+    if (r == 0 && digest != nullptr) *digest = out.DigestHex();
+  }
   if (r != 0) {
+    DeleteFileA(output.c_str());  // no half-rebuilt file is left behind
     WriteLaunchLog("FILE =%s, Line =%d,xdelta Fail ErrorCode = %d", kThisFile, __LINE__, r);
     return ZU_PATCH_TOOL_FAILED;
   }

@@ -11,9 +11,9 @@ constexpr int ZU_KIND_XDELTA = 2;
 
 // Result codes of MakeDiff and ApplyDiff.
 constexpr int ZU_PATCH_OK = 0;
-constexpr int ZU_PATCH_TOOL_FAILED = 2;  // xdelta3 returned a value other than 0
-constexpr int ZU_PATCH_EMPTY_PATH = 3;   // MakeDiff: a path is empty
-constexpr int ZU_PATCH_REOPEN_FAILED = 4;  // MakeDiff: the written delta cannot be opened again
+constexpr int ZU_PATCH_TOOL_FAILED = 2;     // xdelta3 returned a value other than 0
+constexpr int ZU_PATCH_EMPTY_PATH = 3;      // MakeDiff: a path is empty
+constexpr int ZU_PATCH_REOPEN_FAILED = 4;   // MakeDiff: the written delta cannot be opened again
 constexpr int ZU_PATCH_REWRITE_FAILED = 7;  // MakeDiff: the delta cannot be read or written back
 
 class ZuPatcher {
@@ -32,6 +32,11 @@ class ZuPatcher_xdelta : public ZuPatcher {
   int GetKind() override;
   int MakeDiff(std::string& source, std::string& target, std::string& output) override;
   int ApplyDiff(std::string& source, std::string& delta, std::string& output) override;
+  // As ApplyDiff, and with *digest the upper-case hex MD5 of the rebuilt file, made from the
+  // bytes as they are written. xdelta3 writes the new file to a pipe and the engine writes it
+  // out, so a failed write or close (full disk) fails the call as xdelta3's own failure would;
+  // a failed call leaves no output file.
+  int ApplyDiff(std::string& source, std::string& delta, std::string& output, std::string* digest);
 };
 
 // Process-wide patcher, null until the first delta is applied; never freed.

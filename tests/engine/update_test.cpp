@@ -653,6 +653,144 @@ TEST(UpdateRunFailureRow, NextRunClearsTheWorkFolderOfAFailedRun) {
   EXPECT_FALSE(fs::exists(s.dir / "TempUpdata"));
 }
 
+// A write that fails (disk full, I/O error) ends the run in the phase that wrote, with that
+// phase's own row, and the game folder as it was.
+int g_writeError = ENOSPC;
+bool g_refusedAWrite = false;
+ssize_t FailingWrite(int fd, const void* buffer, size_t count) {
+  for (int full : g_fullFiles) {
+    if (full == fd) {
+      g_refusedAWrite = true;
+      return errno = g_writeError, -1;
+    }
+  }
+  return platform::RealSystemCalls().write(fd, buffer, count);
+}
+
+TEST(UpdateRunFullDisk, EachPhaseFailsWithItsOwnRow) {
+  struct Case {
+    const char* label;
+    MemberForm form;        // of the new and the changed file
+    const char* faultPath;  // files created below it cannot be written
+    bool fromAnalysis;      // the fault holds from the analysis phase on
+    int error;
+    int result;
+    std::uint32_t event;
+    std::string text;  // "<zip>" stands for the first package
+    std::string line;  // in the log
+  };
+  MemberForm packed;
+  packed.lzma = true;
+  packed.delta = false;
+  MemberForm tagged;
+  tagged.copyTag = true;
+  tagged.delta = false;
+  const Case cases[] = {
+      {"unzip", MemberForm{}, "TempUpdata/Unzip/", false, ENOSPC, PATCH_UNZIP_ERROR,
+       GAME_PATCH_UNZIP_ERROR, "<zip>", "Unzip Error, UnComPress Error  Path =<zip>"},
+      {"LZMA unpack", packed, "TempUpdata/Unzip/", true, EIO, PATCH_PARSE_ERROR,
+       GAME_PATCH_ANALY_UNLZMA_ERROR, "TempUpdata\\Unzip\\sub\\deep\\new.dat",
+       "Analysis Error, DoUnLzma error  Path =sub\\deep\\new.dat"},
+      {"tag strip", tagged, "TempUpdata/sub/", true, ENOSPC, PATCH_PARSE_ERROR,
+       GAME_PATCH_ANALY_FILE_ERROR, "TempUpdata\\Unzip\\sub\\deep\\new.dat",
+       "Analysis Error, DoAnalysisFile error  Path =TempUpdata\\Unzip\\sub\\deep\\new.dat"},
+      {"delta", MemberForm{}, "TempUpdata/Unzip/keep/", true, ENOSPC, PATCH_PARSE_ERROR,
+       GAME_PATCH_ANALY_FILE_ERROR, "TempUpdata\\Unzip\\keep\\changed.dat",
+       "CPT_XDELTA Error, mate md5 error SrcDir ="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Step s;
+    std::string oldBytes(300000, 'o'), newBytes;
+    for (std::size_t i = 0; i < oldBytes.size(); i += 7) oldBytes[i] = static_cast<char>(i / 7);
+    newBytes = oldBytes;
+    newBytes.replace(1000, 64, std::string(64, 'N'));
+    s.Old("GameInfo.ini", "");
+    s.Old("keep/changed.dat", oldBytes);
+    s.New("keep/changed.dat", newBytes);
+    s.New("sub/deep/new.dat", newBytes + "new");
+    PatchBuildOptions options;
+    options.form = [&c](const std::string&, FileChange) { return c.form; };
+    s.Build(options);
+    const std::string zip = s.Zip(0);
+    auto expand = [&zip](const std::string& text) {
+      const std::size_t at = text.find("<zip>");
+      return at == std::string::npos ? text : text.substr(0, at) + zip;
+    };
+
+    testsupport::TestWindow window;
+    g_faultPath = c.fromAnalysis ? std::string("\x01 not yet") : std::string(c.faultPath);
+    g_writeError = c.error;
+    window.OnSent([&c](const testsupport::RecordedMessage& m) {
+      if (m.message == UM_PATCH_ANALYSIS_BEGIN) g_faultPath = c.faultPath;
+    });
+    int r = -1;
+    {
+      using platform::SystemCalls;
+      // Closed descriptors leave the full set: their numbers come back for other files.
+      platform::ScopedSystemCall open(&SystemCalls::open, &TrackingOpen);
+      platform::ScopedSystemCall write(&SystemCalls::write, &FailingWrite);
+      platform::ScopedSystemCall close(&SystemCalls::close, &TrackingClose);
+      g_refusedAWrite = false;
+      r = s.Run(window.hwnd());
+    }
+    const bool hitAFile = g_refusedAWrite;
+    g_faultPath.clear();
+    g_fullFiles.clear();
+    window.Flush();
+    EXPECT_TRUE(hitAFile);
+    EXPECT_EQ(r, c.result);
+    ExpectOneResult(window, r);
+    const Events posted = window.PostedEvents();
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted.back(), (std::pair<std::uint32_t, std::string>{c.event, expand(c.text)}));
+    EXPECT_NE(s.Log().find(expand(c.line)), std::string::npos) << s.Log();
+    EXPECT_EQ(patchkit::CompareTrees(s.oldTree, s.game), "");
+  }
+}
+
+// Members of every form, unwrapped as they need: each record logs its analysis steps once, a
+// member too short for the LZMA check logs its short read, and the game ends up as the new tree.
+TEST(UpdateRunAnalysis, EachMemberLogsItsStepsOnce) {
+  Step s;
+  std::string oldBytes(200000, 'o');
+  for (std::size_t i = 0; i < oldBytes.size(); i += 5) oldBytes[i] = static_cast<char>(i / 5);
+  std::string newBytes = oldBytes;
+  newBytes.replace(700, 40, std::string(40, 'N'));
+  s.Old("GameInfo.ini", "");
+  s.Old("keep/changed.dat", oldBytes);
+  s.New("keep/changed.dat", newBytes);
+  s.New("tiny.dat", "tiny");
+  s.New("plain.dat", newBytes + "plain");
+  s.New("packed.dat", newBytes + "packed");
+  s.New("tagged.dat", newBytes + "tagged");
+  PatchBuildOptions options;
+  options.form = [](const std::string& name, FileChange) {
+    MemberForm form;
+    form.lzma = name == "packed.dat";
+    form.copyTag = name == "tagged.dat";
+    return form;
+  };
+  s.Build(options);
+  ASSERT_EQ(s.Run(nullptr), PATCH_OK);
+  EXPECT_EQ(patchkit::CompareTrees(s.newTree, s.game), "");
+
+  const std::string log = s.Log();
+  auto count = [&log](const std::string& line) {
+    int n = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  const int records = 6;  // four new files, "keep\\changed.dat" and "GameInfo.ini"
+  EXPECT_EQ(count("]: Start CheckIsLzma\n"), records);
+  EXPECT_EQ(count("]: Start DoUnLzma\n"), 1);
+  EXPECT_EQ(count("]: Start DoAnalysisFile\n"), records);
+  EXPECT_EQ(count("]: start m_bUserXdel\n"), 2);  // the changed files come as deltas
+  EXPECT_EQ(count(",Analysis Error, file read error  Path =TempUpdata\\Unzip\\tiny.dat\n"), 1);
+}
+
 TEST(UpdateRunCopy, ReadOnlyTargetsAreReplaced) {
   Step s;
   PrepareCommonStep(s);

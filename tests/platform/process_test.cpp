@@ -1,6 +1,7 @@
 // Child programs: exit statuses come back as they are, a program that cannot start or that dies
 // by a signal gives -1, the child reads nothing from our standard input and inherits none of
-// the files that the layer has open.
+// the files that the layer has open. A child's standard output can be read as it comes; refusing
+// it ends the child.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -85,6 +86,42 @@ TEST(RunProgram, MissingProgramIsFileNotFound) {
   SetLastError(0);
   EXPECT_EQ(platform::RunProgram("/nonexistent/program", {"program"}), -1);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(RunProgramWithOutput, HandsOverTheOutputAndTheOutcome) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> argv;
+    std::size_t refuseAfter;  // bytes taken before the sink refuses; 0: never refuses
+    std::string output;
+    int status;
+  };
+  // Three MiB, more than any pipe holds, so the child must wait for the reader.
+  const std::string big = "head -c 3145728 /dev/zero";
+  const Case cases[] = {
+      {"text and status", {"sh", "-c", "printf 'one\\ntwo'; exit 3"}, 0, "one\ntwo", 3},
+      {"nothing written", {"sh", "-c", "exit 0"}, 0, "", 0},
+      {"more than a pipe holds", {"sh", "-c", big}, 0, std::string(3u << 20, '\0'), 0},
+      // The child's writes fail once the reader is gone, so it ends instead of hanging.
+      {"refused", {"sh", "-c", big}, 1, "", -1},
+      {"empty argument vector", {}, 0, "", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string got;
+    const int status =
+        platform::RunProgramWithOutput("/bin/sh", c.argv, [&](const char* data, std::size_t size) {
+          if (c.refuseAfter != 0 && got.size() >= c.refuseAfter) return false;
+          got.append(data, size);
+          return true;
+        });
+    EXPECT_EQ(status, c.status);
+    if (c.refuseAfter == 0) {
+      EXPECT_TRUE(got == c.output) << got.size();
+    } else {
+      EXPECT_LT(got.size(), std::size_t{3} << 20);
+    }
+  }
 }
 
 }  // namespace

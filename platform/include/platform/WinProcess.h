@@ -3,6 +3,8 @@
 // dependency ships as a program only. Threading: any thread; the call blocks until the child ends.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,5 +15,12 @@ namespace platform {
 // the null device, and waits for it to end. Returns its exit status (0 to 255); -1 when it could
 // not be started (missing program: ERROR_FILE_NOT_FOUND) or ended by a signal.
 int RunProgram(const std::string& program, const std::vector<std::string>& argv);
+
+// Runs the program as RunProgram does, but with its standard output on a pipe whose bytes are
+// handed to `onOutput` as they arrive, until the program closes it. When `onOutput` returns
+// false the pipe is closed at once (a program still writing then ends on SIGPIPE) and the result
+// is -1, as it is for a program that could not be started or was ended by a signal.
+int RunProgramWithOutput(const std::string& program, const std::vector<std::string>& argv,
+                         const std::function<bool(const char* data, std::size_t size)>& onOutput);
 
 }  // namespace platform
