@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-
 #include <string>
 #include <string_view>
 
@@ -25,6 +24,10 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // as given (an entry about to be created). A trailing separator is kept.
 //   "C:\\tmp\\\\Bin/a.DAT" => "/tmp/bin/A.dat" (when that exists)    "" => ""
 std::string ResolvePath(const char* path);
+
+// As above; when the entry exists with the spelling given (and no trailing separator),
+// `*exact` receives its lstat and `*known` is set, sparing the caller a second look at it.
+std::string ResolvePath(const char* path, struct stat* exact, bool* known);
 
 // The Win32 error code for an errno value. One table for the whole layer.
 DWORD ErrorFromErrno(int error);

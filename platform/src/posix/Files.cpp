@@ -363,10 +363,12 @@ BOOL FlushFileBuffers(HANDLE hFile) {
 }
 
 DWORD GetFileAttributesA(LPCSTR lpFileName) {
-  const std::string native = ResolvePath(lpFileName);
-  // One lstat for a plain entry; a link is reported with what it points to, as Windows does.
+  // One lstat for a plain entry (the resolution's own when the spelling is exact); a link is
+  // reported with what it points to, as Windows does.
   struct stat st {};
-  const bool found = !native.empty() && ::lstat(native.c_str(), &st) == 0;
+  bool known = false;
+  const std::string native = ResolvePath(lpFileName, &st, &known);
+  const bool found = known || (!native.empty() && ::lstat(native.c_str(), &st) == 0);
   const bool isLink = found && S_ISLNK(st.st_mode);
   if (!found || (isLink && !platform::StatOf(native, st))) {
     platform::SetMissing(native);

@@ -19,9 +19,9 @@ namespace {
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+bool Exists(const std::string& path, struct stat* st = nullptr) {
+  struct stat ignored {};
+  return ::lstat(path.c_str(), st != nullptr ? st : &ignored) == 0;
 }
 
 void Append(std::string& path, std::string_view component) {
@@ -40,6 +40,13 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 std::string ResolvePath(const char* path) {
+  struct stat exact {};
+  bool known = false;
+  return ResolvePath(path, &exact, &known);
+}
+
+std::string ResolvePath(const char* path, struct stat* exactStat, bool* known) {
+  *known = false;
   if (path == nullptr || *path == '\0') return {};
   std::string_view rest(path);
   bool absolute = false;
@@ -65,13 +72,25 @@ std::string ResolvePath(const char* path) {
   std::string exact = root;
   for (const auto& component : components) Append(exact, component);
   if (exact.empty()) exact = ".";
-  if (Exists(exact)) {
+  if (Exists(exact, exactStat)) {
+    *known = !trailingSeparator;
     if (trailingSeparator && exact.back() != '/') exact += '/';
     return exact;
   }
 
+  // A name that does not exist yet most often lies in a folder spelled exactly: one look at that
+  // folder spares walking every prefix. Where a prefix exists, all shorter ones do, so the walk
+  // would have kept the same spelling up to there.
   std::string resolved = root;
   std::size_t i = 0;
+  if (components.size() >= 2) {
+    std::string parent = root;
+    for (std::size_t k = 0; k + 1 < components.size(); ++k) Append(parent, components[k]);
+    if (Exists(parent)) {
+      resolved = std::move(parent);
+      i = components.size() - 1;
+    }
+  }
   for (; i < components.size(); ++i) {
     std::string candidate = resolved;
     Append(candidate, components[i]);
@@ -98,7 +117,11 @@ std::string NativePathA(const char* path) { return ResolvePath(path); }
 BOOL PathFileExistsA(LPCSTR pszPath) {
   if (pszPath == nullptr || *pszPath == '\0') return FALSE;
   struct stat st {};
-  return ::stat(ResolvePath(pszPath).c_str(), &st) == 0 ? TRUE : FALSE;
+  bool known = false;
+  const std::string native = ResolvePath(pszPath, &st, &known);
+  // An entry found as it is spelt and no link: its lstat is what stat would say.
+  if (known && !S_ISLNK(st.st_mode)) return TRUE;
+  return ::stat(native.c_str(), &st) == 0 ? TRUE : FALSE;
 }
 
 BOOL PathRemoveFileSpecA(LPSTR pszPath) {

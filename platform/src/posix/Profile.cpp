@@ -1,7 +1,8 @@
 // INI profile reading with Windows behaviour. A patch-info file holds one key per file record and
 // the readers ask for each key in turn, so the last file read is kept parsed: a call costs one
-// fstat while the file is unchanged (same inode, size and modification time), and the file is
-// read and parsed again as soon as any of them changes. Threading: the cache has its own lock.
+// stat while the file is unchanged (same inode, size, modification and change time), and the
+// file is read and parsed again as soon as its content may have changed. Threading: the cache has
+// its own lock.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +79,18 @@ std::shared_ptr<const ProfileIndex> LoadProfile(const char* path) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
+  // A file whose status (change time included, so its mode and owner too) is the one it had
+  // when it was read is answered from the cache after one stat, without opening it.
+  {
+    struct stat now {};
+    std::lock_guard lock(g_cacheMutex);
+    if (g_cache && g_cache->path == native && ::stat(native.c_str(), &now) == 0 &&
+        SameFile(g_cache->identity, now) &&
+        now.st_ctim.tv_sec == g_cache->identity.st_ctim.tv_sec &&
+        now.st_ctim.tv_nsec == g_cache->identity.st_ctim.tv_nsec) {
+      return g_cache;
+    }
+  }
   const int fd = Sys().open(native.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
     detail::SetLastErrorFromErrno(errno, native);
@@ -140,7 +153,8 @@ DWORD CopyCut(std::string_view text, LPSTR buffer, DWORD size) {
 
 }  // namespace
 
-void ForEachProfileLine(std::string_view text, const std::function<void(const ProfileLine&)>& visit) {
+void ForEachProfileLine(std::string_view text,
+                        const std::function<void(const ProfileLine&)>& visit) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   while (!text.empty()) {
     std::size_t end = text.find_first_of("\r\n");
@@ -175,8 +189,10 @@ std::optional<std::string_view> FindProfileValue(std::string_view text, std::str
   ForEachProfileLine(text, [&](const ProfileLine& line) {
     if (state == kAfter || found) return;
     if (line.isSection) {
-      if (state == kInside) state = kAfter;
-      else if (detail::EqualsNoCase(line.name, section)) state = kInside;
+      if (state == kInside)
+        state = kAfter;
+      else if (detail::EqualsNoCase(line.name, section))
+        state = kInside;
     } else if (state == kInside && detail::EqualsNoCase(line.name, key)) {
       found = line.value;
     }

@@ -91,11 +91,6 @@ FILE* win_fopen(const char* path, const char* mode) {
     errno = EINVAL;
     return nullptr;
   }
-  const std::string native = platform::detail::ResolvePath(path);
-  if (native.empty()) {
-    errno = ENOENT;
-    return nullptr;
-  }
   // Keep the letters glibc understands; 't' (text), 'c' and 'n' (commit) are Windows-only.
   std::string posixMode;
   for (const char* m = mode; *m != '\0' && *m != ','; ++m) {
@@ -107,23 +102,48 @@ FILE* win_fopen(const char* path, const char* mode) {
     errno = EINVAL;
     return nullptr;
   }
-  // Writing to a read-only file fails as on Windows, also for root.
-  if (posixMode.find_first_of("wa+") != std::string::npos) {
-    struct stat st {};
-    if (::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        !platform::detail::HasWriteBits(st.st_mode)) {
-      errno = EACCES;
+  const bool writes = posixMode.find_first_of("wa+") != std::string::npos;
+  // A name without a backslash or a drive that exists with its exact spelling is the file the
+  // resolution would find: a mode that changes nothing at opening ("r", "a", "r+", "a+") opens
+  // it straight away, without creating it, and only a missing name takes the resolution. Such
+  // a file is checked once open, which a truncating mode could not wait for.
+  int fd = -1;
+  if ((flags & (O_TRUNC | O_EXCL)) == 0 && std::strchr(path, '\\') == nullptr && path[0] != '\0' &&
+      path[1] != ':') {
+    fd = platform::Sys().open(path, flags & ~O_CREAT, 0666);
+    if (fd < 0 && errno != ENOENT) {
+      if (errno == EISDIR) errno = EACCES;
       return nullptr;
     }
   }
-  const int fd = platform::Sys().open(native.c_str(), flags, 0666);
+  const bool openedStraight = fd >= 0;
   if (fd < 0) {
-    if (errno == EISDIR) errno = EACCES;
-    return nullptr;
+    const std::string native = platform::detail::ResolvePath(path);
+    if (native.empty()) {
+      errno = ENOENT;
+      return nullptr;
+    }
+    // Writing to a read-only file fails as on Windows, also for root.
+    if (writes) {
+      struct stat st {};
+      if (::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          !platform::detail::HasWriteBits(st.st_mode)) {
+        errno = EACCES;
+        return nullptr;
+      }
+    }
+    fd = platform::Sys().open(native.c_str(), flags, 0666);
+    if (fd < 0) {
+      if (errno == EISDIR) errno = EACCES;
+      return nullptr;
+    }
   }
-  // The system opens a folder for reading; Windows refuses to open a folder as a file.
+  // The system opens a folder for reading; Windows refuses to open a folder as a file. A
+  // read-only file opened for writing (by root) is refused as above.
   struct stat opened {};
-  if (::fstat(fd, &opened) == 0 && S_ISDIR(opened.st_mode)) {
+  if (::fstat(fd, &opened) == 0 &&
+      (S_ISDIR(opened.st_mode) || (openedStraight && writes && S_ISREG(opened.st_mode) &&
+                                   !platform::detail::HasWriteBits(opened.st_mode)))) {
     platform::Sys().close(fd);
     errno = EACCES;
     return nullptr;
