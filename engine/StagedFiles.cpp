@@ -13,17 +13,17 @@ namespace {
 
 constexpr std::string_view kStagedTag = ".~tessel-";
 
-// ASCII letters compare without regard to case, other bytes exactly (as the layer's names do).
+// True when `text` begins with `prefix`, letter case aside (as the game folder's names compare).
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t k = 0; k < prefix.size(); ++k) {
-    char a = text[k], b = prefix[k];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
+  return text.size() >= prefix.size() && _strnicmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
+
+// Orders names as the game folder compares them: letter case aside.
+struct NoCaseLess {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return _stricmp(a.c_str(), b.c_str()) < 0;
+  }
+};
 
 // Drops a run of decimal digits from the front; false when there is none.
 bool SkipDigits(std::string_view& text) {
@@ -31,14 +31,6 @@ bool SkipDigits(std::string_view& text) {
   while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
   text.remove_prefix(n);
   return n > 0;
-}
-
-// ASCII letters in lower case, other bytes as they are.
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 // Index of the last separator of a Windows-style path, npos when there is none.
@@ -81,12 +73,12 @@ bool StagedFiles::IsLeftoverName(const std::string& fileName, const std::string&
 }
 
 void StagedFiles::RemoveLeftovers(const std::vector<std::string>& targets) {
-  // The targets' file names in lower case, by folder.
-  std::map<std::string, std::set<std::string>> byFolder;
+  // The targets' file names, by folder.
+  std::map<std::string, std::set<std::string, NoCaseLess>> byFolder;
   for (const std::string& target : targets) {
     const std::size_t cut = LastSeparator(target);
     const std::string folder = cut == std::string::npos ? std::string(".") : target.substr(0, cut);
-    byFolder[folder].insert(Lower(cut == std::string::npos ? target : target.substr(cut + 1)));
+    byFolder[folder].insert(cut == std::string::npos ? target : target.substr(cut + 1));
   }
   for (const auto& [folder, names] : byFolder) {
     // Collect first: the listing is not to see its own folder change under it.
@@ -97,10 +89,10 @@ void StagedFiles::RemoveLeftovers(const std::vector<std::string>& targets) {
     do {
       if (entry.attrib & _A_SUBDIR) continue;
       // The target's name ends where one of the entry's ".~" begins.
-      const std::string lower = Lower(entry.name);
-      for (std::size_t at = lower.find(".~"); at != std::string::npos;
-           at = lower.find(".~", at + 1)) {
-        const auto name = names.find(lower.substr(0, at));
+      const std::string found = entry.name;
+      for (std::size_t at = found.find(".~"); at != std::string::npos;
+           at = found.find(".~", at + 1)) {
+        const auto name = names.find(found.substr(0, at));
         if (name != names.end() && IsLeftoverName(*name, entry.name)) {
           leftovers.push_back(folder + "\\" + entry.name);
           break;

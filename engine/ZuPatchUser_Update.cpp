@@ -107,14 +107,8 @@ CopyFailure StageRecord(StagedFiles& files, CopyRecord& record, unsigned n) {
 // True when the last component of a record's name reads "GameInfo.ini" in any letter case: only
 // such a record can name the game's own game-info file (the layer decides which file it is).
 bool IsGameInfoName(const std::string& name) {
-  constexpr std::string_view kName = "gameinfo.ini";
   const std::size_t cut = name.find_last_of("\\/");
-  const std::string_view last =
-      cut == std::string::npos ? std::string_view(name) : std::string_view(name).substr(cut + 1);
-  return last.size() == kName.size() &&
-         std::equal(last.begin(), last.end(), kName.begin(), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-         });
+  return _stricmp(name.c_str() + (cut == std::string::npos ? 0 : cut + 1), "GameInfo.ini") == 0;
 }
 
 // How the commit of a record fails: as its record failed when files were replaced one by one.

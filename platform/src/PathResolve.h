@@ -15,6 +15,12 @@ namespace platform::detail {
 
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The layer's one case folding: ASCII letters to lower case, other bytes (UTF-8 included) as
+// they are.
+inline char FoldAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // ASCII letters compare without regard to case; other bytes (UTF-8 included) compare exactly.
 bool EqualsNoCase(std::string_view a, std::string_view b);
 

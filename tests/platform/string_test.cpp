@@ -77,3 +77,28 @@ TEST(ProcessHeap, ZeroedBlocks) {
 }
 
 }  // namespace
+
+// Names compare as the file layer compares them: ASCII letters without regard to case, every
+// other byte exactly and unsigned, so that the order is a usable sort order for names.
+TEST(NoCaseCompare, FoldsAsciiOnly) {
+  struct Row {
+    const char* a;
+    const char* b;
+    size_t count;  // 0: _stricmp
+    int sign;
+  } rows[] = {
+      {"GameInfo.INI", "gameinfo.ini", 0, 0},
+      {"a", "B", 0, -1},
+      {"b", "A", 0, 1},
+      {"abc", "ab", 0, 1},
+      {"\xC3\x84", "\xC3\xA4", 0, -1},  // "Ä" and "ä" differ: no folding beyond ASCII
+      {"z", "\xC3\xA4", 0, -1},         // bytes compare unsigned
+      {"a.dat.~tessel-1", "A.DAT", 5, 0},
+      {"ab", "AB\0x", 3, 0},  // stops at the NUL
+      {"abc", "abd", 2, 0},
+  };
+  for (const Row& row : rows) {
+    const int r = row.count == 0 ? _stricmp(row.a, row.b) : _strnicmp(row.a, row.b, row.count);
+    EXPECT_EQ((r > 0) - (r < 0), row.sign) << row.a << " / " << row.b;
+  }
+}

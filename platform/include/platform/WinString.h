@@ -36,6 +36,13 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int
 // 'a'-'z', 'A'-'Z', '0'-'9' in ASCII; halfwidth katakana U+FF80-U+FF9D count as letters.
 BOOL IsCharAlphaNumericW(WCHAR ch);
 
+// The C runtime's comparisons without regard to case, as file names compare: ASCII letters fold
+// to lower case, other bytes (UTF-8 included) compare exactly, as unsigned values. <0, 0 or >0;
+// _strnicmp looks at no more than `count` bytes and stops at a NUL.
+//   ("GameInfo.INI", "gameinfo.ini") => 0    ("a", "B") < 0    ("a.dat.~x", "A.DAT", 5) => 0
+int _stricmp(const char* a, const char* b);
+int _strnicmp(const char* a, const char* b, size_t count);
+
 // The process heap. HeapAlloc returns null on failure (the size is too large); HEAP_ZERO_MEMORY
 // zeroes the block. HeapFree of null succeeds; other flags are accepted and ignored.
 HANDLE GetProcessHeap();

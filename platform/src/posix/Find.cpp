@@ -20,8 +20,6 @@
 namespace platform::detail {
 namespace {
 
-char FoldForMatch(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // '*' any run, '?' any one character, the rest without regard to case.
 //   ("*.txt", "A.TXT") => true    ("a?c", "abc") => true    ("*.*", "readme") => true
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
@@ -36,7 +34,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
       starP = p++;
       starN = n;
     } else if (p < pattern.size() &&
-               (pattern[p] == '?' || FoldForMatch(pattern[p]) == FoldForMatch(name[n]))) {
+               (pattern[p] == '?' || FoldAscii(pattern[p]) == FoldAscii(name[n]))) {
       ++p;
       ++n;
     } else if (starP != std::string_view::npos) {
@@ -75,8 +73,8 @@ std::intptr_t g_nextHandle = 1;
 bool LessNoCase(const std::string& a, const std::string& b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const char x = platform::detail::FoldForMatch(a[i]);
-    const char y = platform::detail::FoldForMatch(b[i]);
+    const char x = platform::detail::FoldAscii(a[i]);
+    const char y = platform::detail::FoldAscii(b[i]);
     if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
   }
   if (a.size() != b.size()) return a.size() < b.size();

@@ -44,12 +44,10 @@ constexpr std::size_t kMaxNames = 1 << 17;
 constexpr std::uint32_t kWatchMask =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 struct FoldedHash {
   std::size_t operator()(const std::string& s) const {
     std::uint64_t h = 14695981039346656037ull;  // FNV-1a over the folded bytes
-    for (const char c : s) h = (h ^ static_cast<unsigned char>(Fold(c))) * 1099511628211ull;
+    for (const char c : s) h = (h ^ static_cast<unsigned char>(FoldAscii(c))) * 1099511628211ull;
     return static_cast<std::size_t>(h);
   }
 };

@@ -17,8 +17,6 @@
 namespace platform::detail {
 namespace {
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool Exists(const std::string& path, struct stat* st = nullptr) {
   struct stat ignored {};
   return ::lstat(path.c_str(), st != nullptr ? st : &ignored) == 0;

@@ -43,9 +43,7 @@ struct ProfileIndex {
 
 std::string Folded(std::string_view text) {
   std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : folded) c = platform::detail::FoldAscii(c);
   return folded;
 }
 

@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <string>
 
+#include "PathResolve.h"
 #include "platform/WinString.h"
 
 namespace {
@@ -91,8 +92,8 @@ int WideCharToMultiByte(UINT CodePage, DWORD /*dwFlags*/, LPCWSTR lpWideCharStr,
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const std::size_t count = cchWideChar == -1 ? std::wcslen(lpWideCharStr) + 1
-                                              : static_cast<std::size_t>(cchWideChar);
+  const std::size_t count =
+      cchWideChar == -1 ? std::wcslen(lpWideCharStr) + 1 : static_cast<std::size_t>(cchWideChar);
   const char fallback = lpDefaultChar != nullptr ? lpDefaultChar[0] : '?';
   std::string out;
   bool usedDefault = false;
@@ -123,8 +124,8 @@ int MultiByteToWideChar(UINT CodePage, DWORD /*dwFlags*/, LPCSTR lpMultiByteStr,
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const std::size_t size = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1
-                                             : static_cast<std::size_t>(cbMultiByte);
+  const std::size_t size =
+      cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<std::size_t>(cbMultiByte);
   const auto* bytes = reinterpret_cast<const unsigned char*>(lpMultiByteStr);
   std::wstring out;
   for (std::size_t i = 0; i < size;) out += DecodeUtf8(bytes, size, i);
@@ -164,3 +165,15 @@ BOOL HeapFree(HANDLE /*hHeap*/, DWORD /*dwFlags*/, LPVOID lpMem) {
   std::free(lpMem);
   return TRUE;
 }
+
+int _strnicmp(const char* a, const char* b, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const auto x = static_cast<unsigned char>(platform::detail::FoldAscii(a[i]));
+    const auto y = static_cast<unsigned char>(platform::detail::FoldAscii(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+    if (x == 0) return 0;
+  }
+  return 0;
+}
+
+int _stricmp(const char* a, const char* b) { return _strnicmp(a, b, static_cast<size_t>(-1)); }
