@@ -20,11 +20,6 @@ namespace {
 
 constexpr const char* kThisFile = "ZuPatchUser_Analysis.cpp";
 
-ZuPatcher_xdelta* Xdelta() {
-  if (g_pXdeltaPatcher == nullptr) g_pXdeltaPatcher = new ZuPatcher_xdelta;
-  return g_pXdeltaPatcher;
-}
-
 // True when one of the tags stands at the start of a chunk of the `size` bytes of `in`.
 bool HasTagAtAChunkStart(InputFile& in, std::uint64_t size) {
   for (std::uint64_t at = 0; at + 5 <= size; at += kTagChunkSize) {
@@ -92,26 +87,13 @@ int ZuPatchUser::UnwrapUnzippedFile(const std::string& name, const std::string& 
   }
   if (lzma) WriteLaunchLog("Start DoUnLzma");
 
-  // A member that is neither packed nor tagged is its own finished form: it is hashed (or its
-  // hash taken from the unzip), not copied. Should the hashing fail, *digest stays empty and the
-  // caller hashes the file itself.
+  // A member that is neither packed nor tagged is its own finished form, not copied: its hash
+  // comes from the unzip, or (digest left empty) the caller hashes the file where it ends up.
   if (asItStands) {
     WriteLaunchLog("Start DoAnalysisFile");
     m_bUserXdel = 0;
-    if (known) {
-      *digest = facts.md5;
-    } else {
-      Md5Stream md5;
-      auto sink = [&md5](const unsigned char* data, std::size_t count) {
-        md5.Update(data, count);
-        return true;
-      };
-      if (in->Seek(0) &&
-          StreamPlainBody(*in, static_cast<std::uint64_t>(size), sink) == BodyResult::kOk) {
-        *digest = md5.FinishHex();
-      }
-      in.reset();
-    }
+    if (known) *digest = facts.md5;
+    in.reset();
     // The stripped form would have been written here: its folder must be one.
     if (!CreateDirectoryChain(stripped, true) || !InFolder(stripped)) return stripError();
     if (isNew && !MoveFileExA(unzipped.c_str(), stripped.c_str(), MOVEFILE_REPLACE_EXISTING)) {
@@ -229,7 +211,7 @@ int ZuPatchUser::AnalysisFileUpdate(PatchFileInfo* info) {
       PostStepEvent(m_hNotifyWnd, GAME_PATCH_ANALY_FILE_ERROR, unzipped);
       return 0;
     }
-    if (Xdelta()->ApplyDiff(installed, stripped, unzipped, &digest) != 0) {
+    if (XdeltaPatcher()->ApplyDiff(installed, stripped, unzipped, &digest) != 0) {
       WriteLaunchLog(
           "FILE=%s,LINE=%d ,CPT_XDELTA Error, mate md5 error SrcDir =%s,DifDir =%s,DstDir =%s",
           kThisFile, __LINE__, installed.c_str(), stripped.c_str(), unzipped.c_str());

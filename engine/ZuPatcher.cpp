@@ -14,6 +14,11 @@
 
 ZuPatcher_xdelta* g_pXdeltaPatcher = nullptr;
 
+ZuPatcher_xdelta* XdeltaPatcher() {
+  if (g_pXdeltaPatcher == nullptr) g_pXdeltaPatcher = new ZuPatcher_xdelta;
+  return g_pXdeltaPatcher;
+}
+
 namespace {
 
 #ifndef XDELTA3_PROGRAM

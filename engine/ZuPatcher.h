@@ -41,3 +41,6 @@ class ZuPatcher_xdelta : public ZuPatcher {
 
 // Process-wide patcher, null until the first delta is applied; never freed.
 extern ZuPatcher_xdelta* g_pXdeltaPatcher;
+
+// The process-wide patcher, made and stored in g_pXdeltaPatcher on first use.
+ZuPatcher_xdelta* XdeltaPatcher();
