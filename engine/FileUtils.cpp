@@ -108,6 +108,11 @@ bool DeleteDirectoryTree(std::string folder) {
 
 bool FileExists(std::string path) { return PathFileExistsA(path.c_str()) != 0; }
 
+bool DeleteFileForce(const std::string& path) {
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  return DeleteFileA(path.c_str()) != 0;
+}
+
 bool CopyFileForce(std::string source, std::string target) {
   if (!PathFileExistsA(source.c_str())) return false;
   if (PathFileExistsA(target.c_str())) {

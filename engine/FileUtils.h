@@ -40,6 +40,10 @@ bool FileExists(std::string path);
 // kept). False when the source is missing or the copy fails; the target's folder must exist.
 bool CopyFileForce(std::string source, std::string target);
 
+// Deletes the file `path` even when it is read-only (its attributes are cleared first). False
+// when it is missing or cannot be deleted.
+bool DeleteFileForce(const std::string& path);
+
 // Replaces the list with the non-empty pieces of `text` between commas; returns the list's size.
 // Blanks stay in the pieces. "a,b,c" => {a,b,c}; "a,,b," => {a,b}; "," / "" / null => {}
 int SplitByComma(std::vector<std::string>& list, const char* text);

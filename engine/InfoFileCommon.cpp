@@ -4,6 +4,8 @@
 #include <climits>
 #include <vector>
 
+#include "FileUtils.h"
+
 std::string MakeUnCyptTempPath() {
   char folder[MAX_PATH] = {};
   const DWORD length = GetTempPathA(MAX_PATH, folder);
@@ -16,8 +18,7 @@ std::string MakeUnCyptTempPath() {
 
 void RemoveTempCopy(const std::string& path) {
   // A copy of a read-only source is read-only too, and DeleteFileA refuses read-only files.
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(path.c_str());
+  DeleteFileForce(path);
 }
 
 std::string ReadProfileText(const char* section, const char* key, const std::string& path,

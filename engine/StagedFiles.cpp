@@ -36,12 +36,6 @@ bool SkipDigits(std::string_view& text) {
 // Index of the last separator of a Windows-style path, npos when there is none.
 std::size_t LastSeparator(const std::string& path) { return path.find_last_of("\\/"); }
 
-// Deletes a file even when it is read-only.
-bool DeleteAnyFile(const std::string& path) {
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return DeleteFileA(path.c_str()) != 0;
-}
-
 }  // namespace
 
 StagedFiles::StagedFiles(const std::string& gameDir)
@@ -100,7 +94,7 @@ void StagedFiles::RemoveLeftovers(const std::vector<std::string>& targets) {
       }
     } while (_findnext(listing, &entry) == 0);
     _findclose(listing);
-    for (const std::string& path : leftovers) DeleteAnyFile(path);
+    for (const std::string& path : leftovers) DeleteFileForce(path);
   }
 }
 
@@ -173,10 +167,10 @@ bool StagedFiles::Commit(const std::string& staged, const std::string& target, b
   return true;
 }
 
-bool StagedFiles::Remove(const std::string& target) { return DeleteAnyFile(target); }
+bool StagedFiles::Remove(const std::string& target) { return DeleteFileForce(target); }
 
 void StagedFiles::RollBack() {
-  for (const std::string& path : staged_) DeleteAnyFile(path);
+  for (const std::string& path : staged_) DeleteFileForce(path);
   staged_.clear();
   // Deeper folders first (a folder's name is longer than its parent's); one that is not empty,
   // because a committed file lies in it, stays.

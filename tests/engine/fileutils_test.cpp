@@ -190,6 +190,18 @@ TEST(CopyFileForceErrorTest, MissingSourceOrTargetFolder) {
   EXPECT_FALSE(CopyFileForce((dir / "src.bin").string(), dir.str() + "\\nofolder\\dst.bin"));
 }
 
+TEST(DeleteFileForceTest, DeletesReadOnlyFilesButNoFolderOrMissingFile) {
+  ScratchDir dir("fu-delete");
+  WriteFileBytes(dir / "ro.bin", "x");
+  MakeReadOnly(dir / "ro.bin");
+  EXPECT_TRUE(DeleteFileForce(dir.str() + "\\ro.bin"));
+  EXPECT_FALSE(fs::exists(dir / "ro.bin"));
+  EXPECT_FALSE(DeleteFileForce(dir.str() + "\\ro.bin"));
+  fs::create_directory(dir / "folder");
+  EXPECT_FALSE(DeleteFileForce((dir / "folder").string()));
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+}
+
 TEST(SplitByCommaTest, Table) {
   struct Row {
     const char* text;
