@@ -55,6 +55,11 @@ inline bool IsUnheldAttribute(int error) {
          error == EROFS || error == ENOSYS;
 }
 
+// Writes all `count` bytes to `fd` through the fault seam, continuing short writes and retrying
+// interrupted ones; -1 on failure (errno kept) with `done` bytes written. A write that accepts
+// nothing is taken as a full disk (ENOSPC) rather than tried forever.
+ssize_t WriteFully(int fd, const char* buffer, std::size_t count, std::size_t& done);
+
 // The folder part of a POSIX path: "a/b" => "a", "b" => ".", "/b" => "/".
 std::string ParentOf(const std::string& nativePath);
 

@@ -24,6 +24,7 @@ namespace {
 using detail::HasWriteBits;
 using detail::ResolvePath;
 using detail::SetLastErrorFromErrno;
+using detail::WriteFully;
 
 // An open file: the descriptor and the access it was opened with.
 class FileObject final : public KernelObject {
@@ -58,25 +59,6 @@ ssize_t ReadFully(int fd, char* buffer, std::size_t count, std::size_t& done) {
       return -1;
     }
     if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-// Writes all `count` bytes, continuing short writes; -1 on failure with `done` bytes written.
-// A write that accepts nothing is taken as a full disk rather than tried forever.
-ssize_t WriteFully(int fd, const char* buffer, std::size_t count, std::size_t& done) {
-  done = 0;
-  while (done < count) {
-    const ssize_t n = Sys().write(fd, buffer + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      return -1;
-    }
     done += static_cast<std::size_t>(n);
   }
   return static_cast<ssize_t>(done);
@@ -289,8 +271,8 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
     return FALSE;
   }
   std::size_t done = 0;
-  const ssize_t result = platform::WriteFully(file->fd(), static_cast<const char*>(lpBuffer),
-                                              nNumberOfBytesToWrite, done);
+  const ssize_t result = platform::detail::WriteFully(
+      file->fd(), static_cast<const char*>(lpBuffer), nNumberOfBytesToWrite, done);
   if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = static_cast<DWORD>(done);
   if (result < 0) {
     SetLastError(platform::detail::ErrorFromErrno(errno));
@@ -551,6 +533,30 @@ int _write(int fd, const void* buffer, unsigned int count) {
     return -1;
   }
   std::size_t done = 0;
-  if (platform::WriteFully(fd, static_cast<const char*>(buffer), count, done) < 0) return -1;
+  if (platform::detail::WriteFully(fd, static_cast<const char*>(buffer), count, done) < 0)
+    return -1;
   return static_cast<int>(done);
 }
+
+namespace platform::detail {
+
+// Writes all `count` bytes, continuing short writes; -1 on failure with `done` bytes written.
+// A write that accepts nothing is taken as a full disk rather than tried forever.
+ssize_t WriteFully(int fd, const char* buffer, std::size_t count, std::size_t& done) {
+  done = 0;
+  while (done < count) {
+    const ssize_t n = Sys().write(fd, buffer + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+}  // namespace platform::detail

@@ -33,19 +33,8 @@ ssize_t StreamRead(void* cookie, char* buffer, size_t size) {
 // before it (less than `size`, never negative), which marks the stream as failed with errno
 // kept; a write that accepts nothing counts as a full disk.
 ssize_t StreamWrite(void* cookie, const char* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = Sys().write(FdOf(cookie), buffer + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  std::size_t done = 0;
+  detail::WriteFully(FdOf(cookie), buffer, size, done);
   return static_cast<ssize_t>(done);
 }
 
