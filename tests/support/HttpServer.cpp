@@ -2,35 +2,42 @@
 #include "support/HttpServer.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <cstdlib>
 
 namespace testsupport {
+namespace {
 
-HttpServer::HttpServer() {
-  // A proxy named by the environment would get the requests meant for this server.
-  // Written only when it differs, so that a later server leaves the environment alone while
-  // reports of an earlier test may still be read by libcurl on the report sender's thread.
+// A proxy named by the environment would get the requests meant for the server. The environment
+// is changed before main, while the process has one thread: any later change races with the
+// threads that read it (libcurl on the report sender's thread, Qt Test's watchdog).
+bool ClearProxyEnvironment() {
   for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
     if (std::getenv(name) != nullptr) ::unsetenv(name);
   }
-  const char* noProxy = std::getenv("no_proxy");
-  if (noProxy == nullptr || std::string(noProxy) != "127.0.0.1")
-    ::setenv("no_proxy", "127.0.0.1", 1);
+  ::setenv("no_proxy", "127.0.0.1", 1);
+  return true;
+}
+const bool g_proxyEnvironmentCleared = ClearProxyEnvironment();
+
+}  // namespace
+
+HttpServer::HttpServer() {
+  (void)g_proxyEnvironmentCleared;
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
   socklen_t length = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  if (listener_ < 0 ||
+      ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener_, 8) != 0 ||
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     ADD_FAILURE() << "test HTTP server cannot listen: errno " << errno;
@@ -52,7 +59,8 @@ HttpServer::~HttpServer() {
 
 std::string HttpServer::host() const { return "127.0.0.1:" + std::to_string(port_); }
 
-void HttpServer::SetAnswer(Answer answer, int status, std::size_t bodySize, std::chrono::milliseconds delay) {
+void HttpServer::SetAnswer(Answer answer, int status, std::size_t bodySize,
+                           std::chrono::milliseconds delay) {
   std::lock_guard lock(mutex_);
   answer_ = answer;
   status_ = status;
@@ -122,12 +130,14 @@ void HttpServer::Serve(int client) {
     answer = answer_, status = status_, bodySize = bodySize_, delay = delay_;
   }
   if (answer == Answer::Slowly && WaitForStop(delay)) return;
-  const std::string response = "HTTP/1.1 " + std::to_string(status) + " Answer\r\nContent-Type: text/plain\r\n" +
-                               "Content-Length: " + std::to_string(bodySize) + "\r\nConnection: close\r\n\r\n" +
-                               std::string(bodySize, 'x');
+  const std::string response = "HTTP/1.1 " + std::to_string(status) +
+                               " Answer\r\nContent-Type: text/plain\r\n" +
+                               "Content-Length: " + std::to_string(bodySize) +
+                               "\r\nConnection: close\r\n\r\n" + std::string(bodySize, 'x');
   std::size_t sent = 0;
   while (sent < response.size()) {
-    const ssize_t put = ::send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+    const ssize_t put =
+        ::send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
     if (put <= 0) return;  // the client went away (it may abort a body too large for it)
     sent += static_cast<std::size_t>(put);
   }

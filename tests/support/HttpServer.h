@@ -2,11 +2,10 @@
 // free port, records the request line of every request ("GET /path?query HTTP/1.1") and answers
 // as told: at once, after a delay, never (the connection stays open until the server stops or a
 // later SetAnswer tells it how to answer), or with a body of a given size. One connection at a
-// time, closed after the answer. Starting a server also clears the proxy settings of the
-// environment, so that requests to it go straight to it on any machine.
+// time, closed after the answer. A program that links the server has the proxy settings of its
+// environment cleared before main (while it has one thread), so that requests to the server go
+// straight to it on any machine.
 // Threading: the server runs its own thread; every method may be called from the test thread.
-// Construct the first one while no other thread reads the environment (as for ScopedTempFolder);
-// later ones find it set and leave it alone.
 #pragma once
 
 #include <chrono>
@@ -23,7 +22,7 @@ class HttpServer {
  public:
   enum class Answer { Now, Slowly, Never };
 
-  // Starts listening (and clears the proxy variables); ADD_FAILURE()s and leaves port() 0 when
+  // Starts listening; ADD_FAILURE()s and leaves port() 0 when
   // listening fails.
   HttpServer();
   // Stops the server, also while it holds a connection open.
