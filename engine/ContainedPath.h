@@ -4,6 +4,7 @@
 // they were written for. Threading: a pure function; any thread.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // True when `name`, joined below a folder, names an entry inside that folder. '/' and '\\' both
@@ -17,3 +18,11 @@
 //   "\\a" => false             "a\\\\b" => false         "a\\" => false
 //   "C:a" => false             "a.txt:stream" => false   "./." => false
 bool IsContainedPath(std::string_view name);
+
+// The key under which a folder finds the entry that a contained name reaches: '/' and '\\' both
+// separate, "." and empty components are skipped, and ASCII letters compare without regard to
+// case, as the file layer resolves names. Two names reach one entry exactly when their keys are
+// equal.
+//   "Data/./New.BIN" => "data\\new.bin"    ".\\GameInfo.ini" => "gameinfo.ini"
+//   "a\\\\b" => "a\\b"                      "a/b.dat" and "A\\B.DAT" => one key
+std::string EntryKey(std::string_view name);

@@ -78,4 +78,20 @@ TEST(IsContainedPath, Table) {
   }
 }
 
+// Names that reach one entry share a key; names that reach two do not.
+TEST(EntryKey, Table) {
+  const struct {
+    const char* name;
+    const char* key;
+  } rows[] = {
+      {"Data/./New.BIN", "data\\new.bin"},
+      {".\\GameInfo.ini", "gameinfo.ini"},
+      {"a\\\\b", "a\\b"},
+      {"A/B.DAT", "a\\b.dat"},
+      {"a.dat.", "a.dat."},
+      {"\xc3\x89t\xc3\xa9.bin", "\xc3\x89t\xc3\xa9.bin"},  // letters beyond ASCII compare exactly
+  };
+  for (const auto& row : rows) EXPECT_EQ(EntryKey(row.name), row.key) << '"' << row.name << '"';
+}
+
 }  // namespace
