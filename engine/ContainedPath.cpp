@@ -1,6 +1,8 @@
 // The containment rule; see ContainedPath.h.
 #include "ContainedPath.h"
 
+#include "platform/WinFiles.h"
+
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -14,6 +16,9 @@ bool IsDotsAndBlanks(std::string_view part) {
 
 bool IsContainedPath(std::string_view name) {
   if (name.empty() || name.find(':') != std::string_view::npos) return false;
+  // Longer than any path the system takes: it names nothing, and refusing it here keeps every
+  // later step (folders, files) from working on it at all.
+  if (name.size() >= platform::kMaxPathLength) return false;
   bool namesEntry = false;  // a component other than "." has been seen
   std::size_t start = 0;
   for (;;) {

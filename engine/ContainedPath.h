@@ -12,11 +12,14 @@
 // are: an empty name; an empty component (a leading, doubled or trailing separator: a root, a
 // share, or no name at all); any ':' (a drive, or a stream of another file); a component made
 // only of dots and blanks other than "." itself (a parent however it is written); a name made
-// of "." components alone (the folder itself, no entry in it).
+// of "." components alone (the folder itself, no entry in it); a name of the platform's path
+// limit or more (platform::kMaxPathLength, Linux's PATH_MAX of 4096 bytes), which no system
+// call would take, so a hostile name costs nothing beyond this check.
 //   "Bin/a.dat" => true        "a/./b" => true          "a../b" => true
 //   "../a" => false            "a/.. /b" => false        "a/.../b" => false
 //   "\\a" => false             "a\\\\b" => false         "a\\" => false
 //   "C:a" => false             "a.txt:stream" => false   "./." => false
+//   "a/" x 2000 + "x" => true  "a/" x 2048 + "x" => false
 bool IsContainedPath(std::string_view name);
 
 // The key under which a folder finds the entry that a contained name reaches: '/' and '\\' both

@@ -50,7 +50,11 @@ std::int64_t GetFileSizeByName(std::string path) {
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
 }
 
-bool CreateDirectoryChain(std::string path, bool lastIsFile) {
+namespace {
+
+// The folder part of a CreateDirectoryChain argument: '/' as '\\', one trailing '\\' dropped,
+// and with `lastIsFile` the last component cut off. False when the path is too short.
+bool ChainFolder(std::string& path, bool lastIsFile) {
   if (path.size() < 2) return false;
   for (char& c : path) {
     if (c == '/') c = '\\';
@@ -60,22 +64,34 @@ bool CreateDirectoryChain(std::string path, bool lastIsFile) {
     const std::size_t cut = path.rfind('\\');
     if (cut != std::string::npos) path.erase(cut);
   }
-  return CreateDirectoryRecursive(path.c_str());
+  return true;
+}
+
+}  // namespace
+
+bool CreateDirectoryChain(std::string path, bool lastIsFile, std::uint32_t* made) {
+  if (made != nullptr) *made = 0;
+  if (!ChainFolder(path, lastIsFile) || path.empty()) return false;
+  DWORD count = 0;
+  // A name that exists as a file counts as made, as a single folder call would tell.
+  if (!platform::CreateFolderChain(path.c_str(), &count)) {
+    return GetLastError() == ERROR_ALREADY_EXISTS;
+  }
+  if (made != nullptr) *made = count;
+  return true;
+}
+
+bool RemoveDirectoryChain(std::string path, bool lastIsFile, std::uint32_t made) {
+  if (made == 0) return true;
+  if (!ChainFolder(path, lastIsFile)) return false;
+  return platform::RemoveFolderChain(path.c_str(), made) != 0;
 }
 
 bool CreateDirectoryRecursive(const char* path) {
   if (path == nullptr || *path == '\0') return false;
-  if (PathFileExistsA(path)) return true;
-  if (CreateDirectoryA(path, nullptr)) return true;
-  // The parent: the path without its last component (room for paths of any length).
-  const std::size_t length = std::strlen(path);
-  std::string parent(path, length);
-  parent.resize(length < MAX_PATH ? MAX_PATH : length + 1, '\0');
-  PathRemoveFileSpecA(parent.data());
-  parent.resize(std::strlen(parent.c_str()));
-  if (parent.empty() || parent.size() >= length) return false;
-  if (!CreateDirectoryRecursive(parent.c_str())) return false;
-  return CreateDirectoryA(path, nullptr) != 0;
+  // One walk along the path; a name that exists (a file too) is what was asked for.
+  if (platform::CreateFolderChain(path, nullptr)) return true;
+  return GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 bool DeleteDirectoryTree(std::string folder) {

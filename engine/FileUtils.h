@@ -17,10 +17,16 @@ std::int64_t GetFileSizeByName(std::string path);
 
 // Creates every missing folder of `path`. '/' becomes '\\', one trailing '\\' is dropped, and
 // with `lastIsFile` the last component (a file name) is cut off first. A path of fewer than two
-// characters gives false. Folders made before a failure stay.
+// characters gives false. The folders are made in one walk along the path (its cost grows with
+// the path's length); those made before a failure are removed again. With `made`, *made gets
+// the number of folders this call created (see RemoveDirectoryChain).
 //   ("TempUpdata\\Unzip\\", false) => TempUpdata and TempUpdata\Unzip
 //   ("D:/Game/data/a.bin", true)   => D:\Game\data and its missing parents
-bool CreateDirectoryChain(std::string path, bool lastIsFile);
+bool CreateDirectoryChain(std::string path, bool lastIsFile, std::uint32_t* made = nullptr);
+
+// Undoes a CreateDirectoryChain of the same `path` and `lastIsFile` that made `made` folders:
+// they are removed, the deepest first; each must be empty by now. False when one cannot be.
+bool RemoveDirectoryChain(std::string path, bool lastIsFile, std::uint32_t made);
 
 // Creates the folder and any missing parents. True when the name already exists (also as a
 // file) or could be made.

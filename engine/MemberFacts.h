@@ -1,7 +1,9 @@
 // What the unzip learns about each member while it writes it (its MD5, whether it is an LZMA
 // block stream, whether a tag stands at the start of one of its 10 MiB chunks), so that the
 // analysis of a member that needs no unwrapping does not read it again. Each entry serves once:
-// the analysis may change or move the file after it has taken its facts.
+// the analysis may change or move the file after it has taken its facts. An entry describes the
+// bytes last written to its file: whoever writes a file again drops (or replaces) its entry
+// before it writes, so facts of replaced bytes are never served.
 // Threading: one table per engine object, used on the engine's thread only.
 #pragma once
 
@@ -21,9 +23,12 @@ class MemberFactsTable {
  public:
   // Records the facts of the file written at `path`, replacing any earlier ones.
   void Put(const std::string& path, MemberFacts facts);
+  // Forgets the facts of `path`, if any: its file is about to be written again.
+  void Drop(const std::string& path);
   // Moves the facts of `path` into *out and forgets them; false when there are none.
-  // Paths match as the file layer's names do: without regard to case, '/' as '\\', and a
-  // doubled separator as one: "TempUpdata\\Unzip\\\\A/b.dat" finds "tempupdata\\unzip\\a\\B.DAT".
+  // Paths match as the file layer's names do (EntryKey): without regard to ASCII case, '/' as
+  // '\\', a doubled separator as one and "." components skipped:
+  // "TempUpdata\\Unzip\\\\./A/b.dat" finds "tempupdata\\unzip\\a\\B.DAT".
   bool Take(const std::string& path, MemberFacts* out);
 
  private:

@@ -109,9 +109,19 @@ int UnzipPackage(std::string zipPath, std::string destDir, MemberFactsTable* fac
     if (size == 0) continue;
 
     const std::string outPath = destDir + "\\" + name;
-    CreateDirectoryChain(outPath, true);  // a missing folder shows up as the open failure
+    // The file is written again: what was learnt of its earlier bytes (under this spelling or
+    // any other that reaches it) no longer holds.
+    if (facts != nullptr) facts->Drop(outPath);
+    std::uint32_t made = 0;
+    // A missing folder shows up as the open failure.
+    CreateDirectoryChain(outPath, true, &made);
     MemberFacts learnt;
     if (!CopyMember(member.get(), size, outPath, buffer, facts != nullptr ? &learnt : nullptr)) {
+      // What was made for this member alone goes again: its partial file, then its folders.
+      if (made != 0) {
+        DeleteFileA(outPath.c_str());
+        RemoveDirectoryChain(outPath, true, made);
+      }
       return 0;
     }
     if (facts != nullptr) facts->Put(outPath, std::move(learnt));

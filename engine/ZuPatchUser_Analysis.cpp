@@ -110,7 +110,7 @@ int ZuPatchUser::UnwrapUnzippedFile(const std::string& name, const std::string& 
   // One pass over the member: unpacked when packed, stripped of its tags, written and hashed.
   // A new file keeps its unpacked form in the unzip folder as well (written beside it and moved
   // over the packed member once complete); for a changed file that form is replaced anyway.
-  const std::string unpackedPath = kUnzipTempDir + name;
+  const std::string unpackedPath = kUnpackDir + name;
   std::unique_ptr<OutputFile> unpacked;
   bool unpackedReady = true;
   if (lzma && isNew) {
@@ -161,7 +161,7 @@ int ZuPatchUser::AnalysisFileNew(PatchFileInfo* info) {
   if (info == nullptr) return 0;
   const std::string& name = info->m_fileName;
   const std::string unzipped = kUnzipDir + name;
-  const std::string stripped = kWorkDir + name;
+  const std::string stripped = kStripDir + name;
 
   // A delta tag means nothing for a new file: the flag it sets is not looked at.
   std::string digest;
@@ -187,7 +187,7 @@ int ZuPatchUser::AnalysisFileUpdate(PatchFileInfo* info) {
   if (info == nullptr) return 0;
   const std::string& name = info->m_fileName;
   std::string unzipped = kUnzipDir + name;
-  std::string stripped = kWorkDir + name;
+  std::string stripped = kStripDir + name;
   std::string installed = m_strGameDir + "\\" + name;
 
   if (IsContainedPath(name)) CreateDirectoryChain(unzipped, true);

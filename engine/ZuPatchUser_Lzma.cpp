@@ -49,7 +49,9 @@ int ZuPatchUser::DoUnLzma(std::string name) {
     return 0;
   }
   const std::string source = kUnzipDir + name;
-  const std::string work = kUnzipTempDir + name;
+  const std::string work = kUnpackDir + name;
+  // The member is rewritten here: the unzip's facts of its packed bytes no longer hold.
+  m_memberFacts.Drop(source);
 
   {
     InputFile in(source);

@@ -40,7 +40,7 @@ enum class CopyFailure { kNone, kFolder, kDelete, kMove };
 
 // Where the analysis left the finished file of a new (kind 1) or changed (kind 2) record.
 std::string SourceOf(const PatchFileInfo& info) {
-  return (info.m_nKind == PATCH_FILE_NEW ? kWorkDir : kUnzipDir) + info.m_fileName;
+  return (info.m_nKind == PATCH_FILE_NEW ? kStripDir : kUnzipDir) + info.m_fileName;
 }
 
 int ReportCopyFailure(HWND wnd, CopyFailure failure, const CopyRecord& record) {

@@ -1,7 +1,10 @@
 // xdelta3 ships as a program only, so its command-line entry is reached by running it as a child
 // process with the argument vector given here (no shell), its exit status being the entry's
 // result. A rebuilt file comes back on the child's standard output and is written here. Its own
-// chatter (-v) goes to /dev/null, never to "Launch.log".
+// chatter (-v) goes to /dev/null, never to "Launch.log". Both directions pass -D -R: xdelta3
+// would otherwise spot a compressed file (gzip, bzip2, xz magic), run the matching program found
+// through PATH on it and diff or rebuild the decompressed bytes, so a compressed game file would
+// not come out byte for byte and a raw delta would not fit it. Deltas are of the raw bytes only.
 #include "ZuPatcher.h"
 
 #include <cstdio>
@@ -49,8 +52,8 @@ int ZuPatcher_xdelta::ApplyDiff(std::string& source, std::string& delta, std::st
 
 int ZuPatcher_xdelta::ApplyDiff(std::string& source, std::string& delta, std::string& output,
                                 std::string* digest) {
-  const std::vector<std::string> args = {
-      "xdelta3", "-v", "-d", "-c", "-s", NativePathA(source.c_str()), NativePathA(delta.c_str())};
+  const std::vector<std::string> args = {"xdelta3", "-v", "-d", "-c", "-D", "-R", "-s",
+                                         NativePathA(source.c_str()), NativePathA(delta.c_str())};
   int r = 1;
   {
     DeleteFileA(output.c_str());  // an existing output is replaced, never written into
@@ -76,6 +79,8 @@ int ZuPatcher_xdelta::MakeDiff(std::string& source, std::string& target, std::st
   const std::vector<std::string> args = {"xdelta3",
                                          "-v",
                                          "-e",
+                                         "-D",
+                                         "-R",
                                          "-s",
                                          NativePathA(source.c_str()),
                                          NativePathA(target.c_str()),

@@ -101,7 +101,7 @@ TEST(AnalysisFileNew, UnpacksAndStripsIntoTheWorkFolder) {
   PatchFileInfo info = Record("data\\a.bin", PATCH_FILE_NEW, Md5(body));
 
   ASSERT_EQ(b.engine.AnalysisFileNew(&info), 1);
-  EXPECT_TRUE(ReadFileBytes(b.dir / "TempUpdata" / "data" / "a.bin") == body);
+  EXPECT_TRUE(ReadFileBytes(b.dir / "TempUpdata" / "Strip" / "data" / "a.bin") == body);
   EXPECT_TRUE(ReadFileBytes(b.dir / "TempUpdata" / "Unzip" / "data" / "a.bin") == tagged);
   EXPECT_EQ(b.Posted(), (Events{{GAME_PATCH_ANALY_FILE_OK, "TempUpdata\\Unzip\\data\\a.bin"}}));
   const std::string log = b.Log();
@@ -149,7 +149,7 @@ TEST(AnalysisFileNew, DeltaTagOnANewFileIsDroppedOnly) {
   b.Unzipped("a.bin", Tag("ZUXD") + "whole file");
   PatchFileInfo info = Record("a.bin", PATCH_FILE_NEW, Md5("whole file"));
   ASSERT_EQ(b.engine.AnalysisFileNew(&info), 1);
-  EXPECT_EQ(ReadFileBytes(b.dir / "TempUpdata" / "a.bin"), "whole file");
+  EXPECT_EQ(ReadFileBytes(b.dir / "TempUpdata" / "Strip" / "a.bin"), "whole file");
 }
 
 struct FailureCase {
@@ -182,7 +182,7 @@ TEST(FileAnalysis, EachFailureLogsAndPostsItsRow) {
       {"changed: tag stripping failed",
        [&](Bench& b) {
          b.Unzipped("sub\\a.bin", body);
-         WriteFileBytes(b.dir / "TempUpdata" / "sub", "a file where a folder must go");
+         WriteFileBytes(b.dir / "TempUpdata" / "Strip" / "sub", "a file where a folder must go");
          return Record("sub\\a.bin", PATCH_FILE_UPDATE, Md5(body));
        },
        [](Bench&) {
@@ -228,7 +228,7 @@ TEST(FileAnalysis, EachFailureLogsAndPostsItsRow) {
        },
        [](Bench& b) {
          return " ,CPT_XDELTA Error, mate md5 error SrcDir =" + b.gameDir +
-                "\\a.bin,DifDir =TempUpdata\\a.bin,DstDir =TempUpdata\\Unzip\\a.bin";
+                "\\a.bin,DifDir =TempUpdata\\Strip\\a.bin,DstDir =TempUpdata\\Unzip\\a.bin";
        },
        GAME_PATCH_ANALY_FILE_ERROR},
       {"changed whole: unzipped file not deletable",

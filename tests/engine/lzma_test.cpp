@@ -84,8 +84,8 @@ TEST(DoUnLzma, UnpacksOneAndThreeBlocksInPlace) {
     ZuPatchUser engine(nullptr);
     ASSERT_EQ(engine.DoUnLzma("data\\a.bin"), 1);
     EXPECT_EQ(ReadFileBytes(dir / "TempUpdata" / "Unzip" / "data" / "a.bin"), plain);
-    // The work file stays beside the members until the work folder goes.
-    EXPECT_EQ(ReadFileBytes(dir / "TempUpdata" / "Unzip" / "Temp" / "data" / "a.bin"), plain);
+    // The work file stays in the unpack folder until the work folder goes.
+    EXPECT_EQ(ReadFileBytes(dir / "TempUpdata" / "Unpack" / "data" / "a.bin"), plain);
   }
 }
 

@@ -597,13 +597,15 @@ const FailureCase kFailures[] = {
      [](Step& s) { g_faultPath = (s.game / "sub" / "deep" / "new.dat").string(); }, PATCH_MOVE_ERROR,
      GAME_PATCH_COPY_MOVE_ERROR, [](Step&) { return std::string("sub\\deep\\new.dat"); },
      [](Step&) {
-       return std::string("Analysis Error,MoveFile error  Path =TempUpdata\\sub\\deep\\new.dat");
+       return std::string(
+           "Analysis Error,MoveFile error  Path =TempUpdata\\Strip\\sub\\deep\\new.dat");
      }},
     {"NewFileCopyFails", Fault::kFullDisk,
      [](Step& s) { g_faultPath = (s.game / "sub").string() + "/"; }, PATCH_MOVE_ERROR,
      GAME_PATCH_COPY_MOVE_ERROR, [](Step&) { return std::string("sub\\deep\\new.dat"); },
      [](Step&) {
-       return std::string("Analysis Error,MoveFile error  Path =TempUpdata\\sub\\deep\\new.dat");
+       return std::string(
+           "Analysis Error,MoveFile error  Path =TempUpdata\\Strip\\sub\\deep\\new.dat");
      }},
 };
 
@@ -688,10 +690,10 @@ TEST(UpdateRunFullDisk, EachPhaseFailsWithItsOwnRow) {
   const Case cases[] = {
       {"unzip", MemberForm{}, "TempUpdata/Unzip/", false, ENOSPC, PATCH_UNZIP_ERROR,
        GAME_PATCH_UNZIP_ERROR, "<zip>", "Unzip Error, UnComPress Error  Path =<zip>"},
-      {"LZMA unpack", packed, "TempUpdata/Unzip/", true, EIO, PATCH_PARSE_ERROR,
+      {"LZMA unpack", packed, "TempUpdata/Unpack/", true, EIO, PATCH_PARSE_ERROR,
        GAME_PATCH_ANALY_UNLZMA_ERROR, "TempUpdata\\Unzip\\sub\\deep\\new.dat",
        "Analysis Error, DoUnLzma error  Path =sub\\deep\\new.dat"},
-      {"tag strip", tagged, "TempUpdata/sub/", true, ENOSPC, PATCH_PARSE_ERROR,
+      {"tag strip", tagged, "TempUpdata/Strip/sub/", true, ENOSPC, PATCH_PARSE_ERROR,
        GAME_PATCH_ANALY_FILE_ERROR, "TempUpdata\\Unzip\\sub\\deep\\new.dat",
        "Analysis Error, DoAnalysisFile error  Path =TempUpdata\\Unzip\\sub\\deep\\new.dat"},
       {"delta", MemberForm{}, "TempUpdata/Unzip/keep/", true, ENOSPC, PATCH_PARSE_ERROR,

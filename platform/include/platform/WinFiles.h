@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -272,6 +273,30 @@ BOOL CopyFileOwnerAndModeA(LPCSTR lpModelFileName, LPCSTR lpFileName);
 int _write(int fd, const void* buffer, unsigned int count);
 
 namespace platform {
+
+// The longest path a file call of this system takes, its terminating NUL included: Linux's
+// PATH_MAX (4096). A name of this length or more can reach no entry below any folder.
+inline constexpr std::size_t kMaxPathLength = 4096;
+
+// Creates the folder `path` with every missing folder above it, in one walk from its first
+// component to its last: each existing folder is entered from its parent's handle (its spelling
+// as given, else the name that matches without regard to case, as every path of the layer
+// resolves), and each missing one is made below the last, through the system-call table's mkdir
+// with its whole path. The walk's cost grows with the path's length, not with its square; only
+// the kernel's own lookup of each new folder's path grows with its depth. TRUE when the folder
+// exists at the end; *made (when given) then holds the number of trailing components this call
+// created (0 when none was missing). FALSE with the last error: ERROR_PATH_NOT_FOUND for an
+// empty path or a component before the last that is no folder, ERROR_ALREADY_EXISTS when the
+// last one names a file, or the error of the folder that could not be entered or made; the
+// folders this call made before the failure are removed again and *made is 0.
+//   "TempUpdata\Unzip\a\b" with TempUpdata existing => TRUE, *made = 3
+BOOL CreateFolderChain(const char* path, DWORD* made);
+
+// Removes the last `levels` folders of `path`, the deepest first (its undo after a later
+// failure: CreateFolderChain's *made). Each must be empty; the first that cannot be removed
+// stops the walk and gives FALSE with its error. Folders above them are never touched.
+//   ("TempUpdata\Unzip\a\b", 2) => removes a\b, then a
+BOOL RemoveFolderChain(const char* path, DWORD levels);
 
 // The folder `base` + "/tessel-" + the process's user id, ending with '/', created with mode
 // 0700 when missing. "" (last error set) when it cannot be made, or when the entry of that name
