@@ -16,6 +16,20 @@ std::string MakeUnCyptTempPath() {
   return platform::CreateUniqueFile(std::string(folder) + "\\GameInfo.ini.UnCypt");
 }
 
+namespace {
+
+constexpr const char* kThisFile = "InfoFileCommon.cpp";
+
+}  // namespace
+
+bool InfoFileWithinCap(const std::string& path) {
+  const std::int64_t size = GetFileSizeByName(path);
+  if (size <= kInfoFileSizeCap) return true;
+  WriteLaunchLog("FILE=%s,LINE=%d ,Info File too large ,Path=%s,Size=%lld", kThisFile, __LINE__,
+                 path.c_str(), static_cast<long long>(size));
+  return false;
+}
+
 void RemoveTempCopy(const std::string& path) {
   // A copy of a read-only source is read-only too, and DeleteFileA refuses read-only files.
   DeleteFileForce(path);

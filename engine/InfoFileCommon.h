@@ -14,6 +14,17 @@
 // cannot be had or no file can be created in it.
 std::string MakeUnCyptTempPath();
 
+// The largest game-info or patch-info file that is read at all: far above any real one (they
+// are refused beyond 2 MiB once read), and checked before a temporary copy is made, so that a
+// huge file is never copied first.
+constexpr std::int64_t kInfoFileSizeCap = 64ll * 1024 * 1024;
+
+// False, after the error line "FILE=InfoFileCommon.cpp,LINE=<n> ,Info File too large
+// ,Path=<path>,Size=<bytes>" in "Launch.log", when the file at `path` is larger than
+// kInfoFileSizeCap. True otherwise, also when its size cannot be had (the copy then fails as
+// for any unreadable file).
+bool InfoFileWithinCap(const std::string& path);
+
 // Removes a temporary copy, also when the copy inherited a read-only attribute.
 void RemoveTempCopy(const std::string& path);
 

@@ -34,8 +34,9 @@ int ZuPatchUser::CheckPatchInfo() {
     return PATCH_PATH_ERROR;
   }
 
-  // Made only now: making the temporary name creates the file.
-  const std::string tempPath = MakeUnCyptTempPath();
+  // Made only now, and only for a file of a readable size: making the temporary name creates
+  // the file.
+  const std::string tempPath = InfoFileWithinCap(patchInfoPath) ? MakeUnCyptTempPath() : "";
 
   // The patch-info file itself is never unscrambled in place; only the copy is. A copy that
   // cannot be made counts as an unreadable file, so an earlier copy is never read instead.

@@ -31,6 +31,8 @@ ZuVersionRepairInfo::ZuVersionRepairInfo() = default;
 ZuVersionRepairInfo::~ZuVersionRepairInfo() = default;
 
 std::string ZuVersionRepairInfo::MakePlainCopy(const std::string& path) {
+  // A file too large to be a game-info file is refused before anything is copied.
+  if (!InfoFileWithinCap(path)) return {};
   const std::string temp = MakeUnCyptTempPath();
   if (temp.empty()) return {};
   // A failed copy must not let an earlier copy of the same name be read in its place.

@@ -23,7 +23,8 @@ class ZuVersionRepairInfo {
   virtual ~ZuVersionRepairInfo();
 
   // Reads [Version] Version of the file at `path`. 1 when the file could be copied and made
-  // plain (the version may still be empty); 0 otherwise, the version then unchanged.
+  // plain (the version may still be empty); 0 otherwise, the version then unchanged. A file
+  // larger than kInfoFileSizeCap gives 0 with its error line, before any copy is made.
   int ReadGameVersion(std::string path);
   // As ReadGameVersion, and on 1 also appends the [FileList] entries that split into exactly
   // five non-empty fields; other entries are skipped silently.

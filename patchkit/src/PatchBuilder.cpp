@@ -298,6 +298,15 @@ bool BuildPatchStep(const fs::path& oldTree, const fs::path& newTree, const fs::
       ZipWriter zip(zipPath);
       if (!zip.ok()) return Fail(error, "cannot create " + zipPath.string());
       bool anyMember = false;
+      auto addExtras = [&](bool before) {
+        for (const ExtraMember& extra : options.extraMembers) {
+          if (extra.package != static_cast<int>(k) || extra.beforeRecords != before) continue;
+          if (!zip.Add(extra.name, extra.bytes, ZipWriter::Method::kStore)) return false;
+          anyMember = true;
+        }
+        return true;
+      };
+      if (!addExtras(true)) return Fail(error, "cannot add an extra member to " + zipName);
       for (const Entry& entry : packages[k]) {
         const std::string recordName = Backslashed(entry.name);
         const fs::path oldFile = oldTree / entry.name;
@@ -347,7 +356,7 @@ bool BuildPatchStep(const fs::path& oldTree, const fs::path& newTree, const fs::
           ++built.lzmaMembers;
         }
         if (!zip.AddFile(
-                entry.name, shipped,
+                options.memberName ? options.memberName(entry.name) : entry.name, shipped,
                 options.storeMembers ? ZipWriter::Method::kStore : ZipWriter::Method::kDeflate)) {
           return Fail(error, "cannot add " + entry.name + " to " + zipName);
         }
@@ -362,6 +371,7 @@ bool BuildPatchStep(const fs::path& oldTree, const fs::path& newTree, const fs::
           ++built.changedFiles;
         }
       }
+      if (!addExtras(false)) return Fail(error, "cannot add an extra member to " + zipName);
       // An archive without entries would not be written at all.
       if (!anyMember && !zip.AddFolder("empty/")) return Fail(error, "cannot add to " + zipName);
       if (!zip.Close()) return Fail(error, "cannot write " + zipPath.string());

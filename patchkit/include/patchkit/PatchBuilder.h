@@ -29,6 +29,16 @@ struct MemberForm {
   bool reserveTag = false;  // a "ZURS" tag (behind "ZUXD" when there is one)
 };
 
+// A member that no file record describes, stored as it stands (no tag, no packing): a package
+// that holds something besides its records, such as a second member that reaches a record's
+// path under another spelling ("./data/a.bin", "DATA/A.BIN").
+struct ExtraMember {
+  int package = 0;  // 0-based
+  std::string name;
+  std::string bytes;
+  bool beforeRecords = false;  // in the archive's directory before the records' members, else after
+};
+
 struct PatchBuildOptions {
   std::string versionOld;
   std::string versionNew;
@@ -40,6 +50,11 @@ struct PatchBuildOptions {
   std::function<int(const std::string& name, std::size_t index)> packageOf;
   // Form of each new or changed member; default: deltas for changed files, nothing else.
   std::function<MemberForm(const std::string& name, FileChange change)> form;
+  // The zip member name of a record's member, given its tree name ('/' separators); default:
+  // the tree name itself. The record keeps the tree name.
+  std::function<std::string(const std::string& name)> memberName;
+  // Members besides the records', in the order given within their place.
+  std::vector<ExtraMember> extraMembers;
   std::size_t lzmaBlockSize = 1 << 20;
   bool storeMembers = false;  // zip members stored instead of deflated
   // Write the scrambled "GameInfo.ini" of both trees (versionOld / versionNew) before diffing,
