@@ -158,9 +158,10 @@ const ShapeCase kShapes[] = {
        for (std::size_t i = 0; i < plain.size(); ++i) {
          plain[i] = static_cast<char>("texture mesh level "[i % 19] + (i / 4099) % 3);
        }
-       Step::Bytes(s.oldTree / "assets/pack.gz", patchkit::GzipBytes(plain));
+       // Level 9: a gzip program's own recompression (level 6) would give other bytes.
+       Step::Bytes(s.oldTree / "assets/pack.gz", patchkit::GzipBytes(plain, 9));
        plain.replace(70000, 11, "patched bit");
-       Step::Bytes(s.newTree / "assets/pack.gz", patchkit::GzipBytes(plain));
+       Step::Bytes(s.newTree / "assets/pack.gz", patchkit::GzipBytes(plain, 9));
        ASSERT_EQ(patchkit::ReadFileBytes(s.newTree / "assets/pack.gz").substr(0, 2), "\x1f\x8b");
      },
      PATCH_OK},

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "MemberFacts.h"
 #include "ZipUnpack.h"
+#include "ZuChecksum.h"
 #include "patchkit/ZipWriter.h"
 #include "support/ScratchDir.h"
 
@@ -179,6 +181,86 @@ TEST(UnzipPackage, FailsOnCorruptOrTruncatedMembersKeepingEarlierFiles) {
     EXPECT_EQ(UnzipPackage("p.zip", kDest), 0);
     EXPECT_EQ(ReadFileBytes(dir / "TempUpdata" / "Unzip" / "kept.bin"), "kept");
   }
+}
+
+// A file written twice, under any two spellings that reach it, keeps the facts of its last
+// bytes only: the facts of the first write must never describe the second write's bytes.
+TEST(UnzipPackage, FactsDescribeTheLastBytesWrittenToAPath) {
+  struct Row {
+    const char* first;
+    const char* second;
+    const char* lookup;  // the record's spelling of the path
+    const char* onDisk;  // the last write's bytes
+  };
+  const char* const first = "the first member's bytes";
+  const char* const second = "the second member's bytes";
+  const Row rows[] = {
+      {"data/new.bin", "./data/new.bin", "data\\new.bin", second},
+      {"data/new.bin", "data/./new.bin", "DATA\\NEW.BIN", second},
+      {"./data/new.bin", "data/new.bin", ".\\data\\new.bin", second},
+      // The caseless open matches '\\' to '/': the second entry opens (and writes) the first.
+      {"data/new.bin", "data\\new.bin", "data/new.bin", first},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.first) + " then " + row.second);
+    ScratchDir dir("unzip-facts");
+    ScopedCurrentDir cwd(dir.path());
+    MakeDestination(dir);
+    {
+      ZipWriter zip(dir / "p.zip");
+      ASSERT_TRUE(zip.Add(row.first, first));
+      ASSERT_TRUE(zip.Add(row.second, second));
+    }
+    MemberFactsTable facts;
+    ASSERT_EQ(UnzipPackage("p.zip", kDest, &facts), 1);
+    const std::string onDisk = ReadFileBytes(dir / "TempUpdata" / "Unzip" / "data" / "new.bin");
+    EXPECT_EQ(onDisk, row.onDisk);
+    MemberFacts learnt;
+    ASSERT_TRUE(facts.Take(std::string(kDest) + row.lookup, &learnt));
+    std::string digest;
+    ASSERT_TRUE(Md5Checksum()->MakeFileDigestHex(
+        (dir / "TempUpdata" / "Unzip" / "data" / "new.bin").string(), &digest));
+    EXPECT_EQ(learnt.md5, digest);
+    EXPECT_EQ(learnt.size, onDisk.size());
+  }
+}
+
+// A member below a chain of 2,000 new folders (just below the path limit) is written; the
+// chain is made in one walk along the name.
+TEST(UnzipPackage, WritesAMemberBelowADeepChainOfNewFolders) {
+  ScratchDir dir("unzip-deep");
+  ScopedCurrentDir cwd(dir.path());
+  MakeDestination(dir);
+  std::string name;
+  for (int i = 0; i < 2000; ++i) name += "a/";
+  name += "x.bin";
+  {
+    ZipWriter zip(dir / "p.zip");
+    ASSERT_TRUE(zip.Add(name, "deep"));
+  }
+  ASSERT_EQ(UnzipPackage("p.zip", kDest), 1);
+  EXPECT_EQ(ReadFileBytes(dir / "TempUpdata" / "Unzip" / name), "deep");
+}
+
+// What the unzip made for a member that then fails goes again: the member's new folders with
+// its partial file. Folders that were there before, and those of earlier members, stay.
+TEST(UnzipPackage, FailedMemberTakesItsNewFoldersWithIt) {
+  ScratchDir dir("unzip-undo");
+  ScopedCurrentDir cwd(dir.path());
+  MakeDestination(dir);
+  {
+    ZipWriter zip(dir / "p.zip");
+    ASSERT_TRUE(zip.Add("old/kept.bin", "kept", ZipWriter::Method::kStore));
+    ASSERT_TRUE(zip.Add("old/new1/new2/broken.bin", Pattern(100000)));
+  }
+  std::string bytes = ReadFileBytes(dir / "p.zip");
+  const std::size_t second = DataOffset(bytes, 0) + 4;  // "kept" is stored
+  ASSERT_EQ(bytes.compare(second, 4, "PK\x03\x04"), 0);
+  bytes[DataOffset(bytes, second)] = '\xFF';  // reserved deflate block type
+  WriteFileBytes(dir / "p.zip", bytes);
+  EXPECT_EQ(UnzipPackage("p.zip", kDest), 0);
+  EXPECT_EQ(ReadFileBytes(dir / "TempUpdata" / "Unzip" / "old" / "kept.bin"), "kept");
+  EXPECT_FALSE(fs::exists(dir / "TempUpdata" / "Unzip" / "old" / "new1"));
 }
 
 }  // namespace
