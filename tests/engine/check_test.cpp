@@ -14,6 +14,7 @@
 
 #include "PatchNotify.h"
 #include "ZuPatchUser.h"
+#include "platform/FaultInjection.h"
 #include "platform/Win32.h"
 #include "patchkit/InfoFileWriter.h"
 #include "support/ScopedTempFolder.h"
@@ -428,6 +429,66 @@ TEST(CheckWithoutWindowTest, SameResults) {
   engine.SetPatchFiles(w.infoName, w.patchDir);
   EXPECT_EQ(engine.CheckPatchInfo(), PATCH_VERSION_MISMATCH);
   EXPECT_TRUE(fs::is_empty(w.temp));
+}
+
+// Files opened while a check runs whose path names a temporary copy.
+std::vector<std::string> g_copiesOpened;
+int RecordingOpen(const char* path, int flags, mode_t mode) {
+  if (std::string(path).find("GameInfo.ini.UnCypt") != std::string::npos) {
+    g_copiesOpened.push_back(path);
+  }
+  return platform::RealSystemCalls().open(path, flags, mode);
+}
+
+// A data file far beyond any real one (4 GiB, sparse) is refused by its size before a temporary
+// copy is even created, with an error line of its own, and with the result an unreadable file
+// of its kind gives.
+TEST(CheckOverCapTest, RefusedBeforeAnyCopyWithItsLine) {
+  struct Row {
+    const char* label;
+    bool patchInfo;  // else "GameInfo.ini"
+    int result;
+    std::uint32_t post;
+    const char* postText;
+    std::vector<std::string> lines;
+  };
+  const std::string cap = "FILE=InfoFileCommon.cpp,LINE=# ,Info File too large ,Path=";
+  const Row rows[] = {
+      {"patch-info file", true, PATCH_LIST_READ_ERROR, GAME_PATCH_PATCH_INFO_ERROR, "<INFO>",
+       {cap + "<INFO>,Size=4294967296", kAt + "InputPatchInfoFile error ,patchFile=<INFO>"}},
+      {"game-info file", false, PATCH_PARSE_ERROR, GAME_PATCH_CHECK_PATH_ERROR, "<GAME>",
+       {cap + "<GAME>,Size=4294967296"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    World w;
+    w.WriteFiles();
+    fs::resize_file(row.patchInfo ? w.payloadFolder / w.infoName : w.gameFolder / "GameInfo.ini",
+                    std::uintmax_t{4} << 30);
+    testsupport::ScopedTempFolder tempGuard(w.temp);
+    testsupport::TestWindow window;
+    g_copiesOpened.clear();
+    int result = -1;
+    {
+      testsupport::ScopedCurrentDir cwd(w.work);
+      platform::ScopedSystemCall open(&platform::SystemCalls::open, &RecordingOpen);
+      ZuPatchUser engine(window.hwnd());
+      engine.SetGameDir(w.gameDir);
+      engine.SetPatchFiles(w.infoName, w.patchDir);
+      result = engine.CheckPatchInfo();
+    }
+    EXPECT_EQ(result, row.result);
+    // (The game-info reader's own test shows that it makes no copy of a refused file.)
+    if (row.patchInfo) EXPECT_EQ(g_copiesOpened, std::vector<std::string>{});
+    window.Flush();
+    const std::vector<std::pair<std::uint32_t, std::string>> posts = {
+        {row.post, Expand(row.postText, w)}};
+    EXPECT_EQ(window.PostedEvents(), posts);
+    std::vector<std::string> lines;
+    for (const std::string& line : row.lines) lines.push_back(Expand(line, w));
+    EXPECT_EQ(ErrorLines(w.work / "Launch.log"), lines);
+    EXPECT_TRUE(fs::is_empty(w.temp));
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "InfoFileCommon.h"
 #include "ZuVersionRepairInfo.h"
+#include "platform/FaultInjection.h"
 #include "patchkit/InfoFileWriter.h"
 #include "patchkit/ScrambleWriter.h"
 #include "platform/Win32.h"
@@ -265,6 +266,52 @@ TEST(GameInfoTempPathTest, FollowsTheTemporaryFolderWithANameOfItsOwn) {
   RemoveTempCopy(path);
   RemoveTempCopy(other);
   EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+// Files opened whose path names a temporary copy.
+std::vector<std::string> g_copiesOpened;
+int RecordingOpen(const char* path, int flags, mode_t mode) {
+  if (std::string(path).find("GameInfo.ini.UnCypt") != std::string::npos) {
+    g_copiesOpened.push_back(path);
+  }
+  return platform::RealSystemCalls().open(path, flags, mode);
+}
+
+// The size cap: a file of the cap is read as before; one byte more and it is refused before
+// any copy, with its error line. The files are sparse: their size costs no disk.
+TEST_F(GameInfoTest, FilesOverTheSizeCapAreRefusedBeforeAnyCopy) {
+  struct Row {
+    std::uintmax_t size;
+    bool within;
+  } rows[] = {{0, true}, {kInfoFileSizeCap, true}, {kInfoFileSizeCap + 1, false},
+              {std::uintmax_t{4} << 30, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.size);
+    WriteIni(IniText().Section("Version").Key("Version", "installed").str());
+    fs::resize_file(GameFile(), row.size);
+    fs::remove(scratch_ / "Launch.log");
+    EXPECT_EQ(InfoFileWithinCap(GamePath()), row.within);
+    const std::string log = fs::exists(scratch_ / "Launch.log")
+                                ? testsupport::ReadFileBytes(scratch_ / "Launch.log")
+                                : std::string();
+    if (row.within) {
+      EXPECT_EQ(log, "");
+      continue;
+    }
+    EXPECT_NE(log.find(",Info File too large ,Path=" + GamePath() +
+                       ",Size=" + std::to_string(row.size) + "\n"),
+              std::string::npos)
+        << log;
+    ZuVersionRepairInfo info;
+    g_copiesOpened.clear();
+    {
+      platform::ScopedSystemCall open(&platform::SystemCalls::open, &RecordingOpen);
+      EXPECT_EQ(info.ReadGameVersion(GamePath()), 0);
+      EXPECT_EQ(info.LoadGameInfo(GamePath()), 0);
+    }
+    EXPECT_EQ(g_copiesOpened, std::vector<std::string>{});  // not even created
+    EXPECT_EQ(info.GetVersion(), "");
+  }
 }
 
 }  // namespace
