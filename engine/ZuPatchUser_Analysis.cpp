@@ -31,7 +31,7 @@ bool HasTagAtAChunkStart(InputFile& in, std::uint64_t size) {
 }
 
 // True when the folder part of `path` names an existing folder (the current folder when there
-// is none): "TempUpdata\\sub\\a.bin" => is "TempUpdata\\sub" a folder?
+// is none): "TempUpdata\\Strip\\sub\\a.bin" => is "TempUpdata\\Strip\\sub" a folder?
 bool InFolder(const std::string& path) {
   const std::size_t cut = path.find_last_of("\\/");
   if (cut == std::string::npos) return true;
@@ -108,8 +108,9 @@ int ZuPatchUser::UnwrapUnzippedFile(const std::string& name, const std::string& 
   }
 
   // One pass over the member: unpacked when packed, stripped of its tags, written and hashed.
-  // A new file keeps its unpacked form in the unzip folder as well (written beside it and moved
-  // over the packed member once complete); for a changed file that form is replaced anyway.
+  // A new file keeps its unpacked form in the unzip folder as well (written to the unpack folder
+  // and moved over the packed member once complete); for a changed file that form is replaced
+  // anyway.
   const std::string unpackedPath = kUnpackDir + name;
   std::unique_ptr<OutputFile> unpacked;
   bool unpackedReady = true;

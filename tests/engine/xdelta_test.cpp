@@ -2,11 +2,13 @@
 // file byte for byte through ApplyDiff; every failure gives its code and log line.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "ZuPatchUser.h"
 #include "ZuPatcher.h"
+#include "patchkit/GzipWriter.h"
 #include "support/ScratchDir.h"
 
 namespace {
@@ -123,6 +125,57 @@ TEST(ZuPatcherXdelta, MakeDiffFailures) {
   EXPECT_EQ(ReadFileBytes(dir / "d.bin"), "existing");
   EXPECT_NE(ReadFileBytes(dir / "Launch.log").find(",xdelta Fail ErrorCode = 1\n"),
             std::string::npos);
+}
+
+// Sets PATH for the guard's lifetime (the test thread is the only one).
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& path) {
+    const char* old = std::getenv("PATH");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("PATH", path.c_str(), 1);
+  }
+  ~ScopedPath() {
+    if (had_) {
+      setenv("PATH", old_.c_str(), 1);
+    } else {
+      unsetenv("PATH");
+    }
+  }
+  ScopedPath(const ScopedPath&) = delete;
+  ScopedPath& operator=(const ScopedPath&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+// Compressed game files are diffed and rebuilt as the bytes they are: xdelta3 starts no
+// decompressor or compressor (the "gzip" first on PATH only leaves a mark), and the rebuilt
+// file equals the new one byte for byte, level-9 gzip data that a recompression would change.
+TEST(ZuPatcherXdelta, GzipFilesTravelAsRawBytes) {
+  ScratchDir dir("xdelta-gzip");
+  ScopedCurrentDir cwd(dir.path());
+  fs::create_directories(dir / "bin");
+  WriteFileBytes(dir / "bin" / "gzip", "#!/bin/sh\ntouch \"" + dir.str() + "/gzip-ran\"\nexit 1\n");
+  fs::permissions(dir / "bin" / "gzip", fs::perms::owner_all);
+  std::string plain = Content(150000, 5);
+  for (std::size_t i = 0; i < plain.size(); i += 3) plain[i] = 'a';
+  WriteFileBytes(dir / "old.gz", patchkit::GzipBytes(plain, 9));
+  plain.replace(5000, 8, "changed!");
+  const std::string newBytes = patchkit::GzipBytes(plain, 9);
+  WriteFileBytes(dir / "new.gz", newBytes);
+
+  ScopedPath path((dir / "bin").string());
+  ZuPatcher_xdelta patcher;
+  std::string source = "old.gz", target = "new.gz", delta = "delta.bin";
+  ASSERT_EQ(patcher.MakeDiff(source, target, delta), ZU_PATCH_OK);
+  WriteFileBytes(dir / "raw.bin", ReadFileBytes(dir / "delta.bin").substr(5));
+  std::string raw = "raw.bin", output = "rebuilt.gz";
+  ASSERT_EQ(patcher.ApplyDiff(source, raw, output), ZU_PATCH_OK);
+  EXPECT_TRUE(ReadFileBytes(dir / "rebuilt.gz") == newBytes);
+  EXPECT_FALSE(fs::exists(dir / "gzip-ran"));
 }
 
 }  // namespace
