@@ -479,7 +479,9 @@ TEST(CheckOverCapTest, RefusedBeforeAnyCopyWithItsLine) {
     }
     EXPECT_EQ(result, row.result);
     // (The game-info reader's own test shows that it makes no copy of a refused file.)
-    if (row.patchInfo) EXPECT_EQ(g_copiesOpened, std::vector<std::string>{});
+    if (row.patchInfo) {
+      EXPECT_EQ(g_copiesOpened, std::vector<std::string>{});
+    }
     window.Flush();
     const std::vector<std::pair<std::uint32_t, std::string>> posts = {
         {row.post, Expand(row.postText, w)}};
