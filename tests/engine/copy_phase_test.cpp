@@ -1067,4 +1067,17 @@ TEST(CopyPhaseLeftovers, ARunRemovesOnlyItsOwnLeftoversBesideItsTargets) {
   EXPECT_EQ(ReadFileBytes(g.game / "data" / "a.dat"), ReadFileBytes(g.newTree / "data" / "a.dat"));
 }
 
+// While a begun commit's list is there, the moved-aside files it names are the only copies of
+// the old files: the clean-up beside the targets keeps everything.
+TEST(CopyPhaseLeftovers, NothingIsRemovedWhileABegunCommitsListIsThere) {
+  Game g;
+  PrepareStep(g);
+  const CommitList list = HalfWayList(g);
+  ASSERT_TRUE(WriteCommitList(g.game.string(), list));
+  const auto before = Snapshot(g.game);
+  StagedFiles::RemoveLeftovers(g.game.string(), {(g.game / "gone.dat").string(),
+                                                 (g.game / "data" / "a.dat").string()});
+  EXPECT_EQ(Snapshot(g.game), before);
+}
+
 }  // namespace
