@@ -110,9 +110,7 @@ bool ParseMove(const std::vector<std::string_view>& fields, CommitMove* move) {
   return move->staged.empty() ? move->md5.empty() : IsMd5Hex(move->md5);
 }
 
-std::string ListPath(const std::string& gameDir, const char* name) {
-  return gameDir + "\\" + name;
-}
+std::string ListPath(const std::string& gameDir, const char* name) { return gameDir + "\\" + name; }
 
 }  // namespace
 
@@ -170,8 +168,8 @@ bool WriteCommitList(const std::string& gameDir, const CommitList& list) {
   const std::string path = ListPath(gameDir, kCommitListName);
   const std::string text = FormatCommitList(list);
   DeleteFileForce(temp);
-  HANDLE file =
-      CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   // Written through before it gets its name: a list that is there is never torn.
   const bool written =

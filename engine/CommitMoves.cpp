@@ -27,7 +27,8 @@ bool Rename(const std::string& from, const std::string& to) {
 
 bool HasMd5(const std::string& path, const std::string& md5) {
   std::string digest;
-  return Md5Checksum()->MakeFileDigestHex(path, &digest) && _stricmp(digest.c_str(), md5.c_str()) == 0;
+  return Md5Checksum()->MakeFileDigestHex(path, &digest) &&
+         _stricmp(digest.c_str(), md5.c_str()) == 0;
 }
 
 bool MoveForward(const Paths& p) {

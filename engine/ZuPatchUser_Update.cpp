@@ -99,7 +99,8 @@ CopyFailure StageRecord(StagedFiles& files, CopyRecord& record, unsigned n) {
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
   // The entry itself, also a link whose target is missing: it is what moves aside.
   const bool exists = contained && PathEntryExistsA(target.c_str());
-  record.name = exists ? SpeltAsOnDisk(info.m_fileName, NativePathA(target.c_str())) : info.m_fileName;
+  record.name =
+      exists ? SpeltAsOnDisk(info.m_fileName, NativePathA(target.c_str())) : info.m_fileName;
   if (exists && !isFolder) record.aside = StagedFiles::AsideName(record.name, n);
   switch (info.m_nKind) {
     case PATCH_FILE_DELETE:

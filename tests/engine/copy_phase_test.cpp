@@ -18,8 +18,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,8 +174,8 @@ int CountedSyncfs(int fd) {
 
 // What a child that was not killed counted.
 struct Counted {
-  long ops = 0;     // the copy phase's operations
-  long listIn = 0;  // the operation that put the commit list in place
+  long ops = 0;      // the copy phase's operations
+  long listIn = 0;   // the operation that put the commit list in place
   long listOut = 0;  // the one that removed it
 };
 
@@ -311,9 +311,9 @@ TEST(CopyPhaseKill, EveryKillIsCompletedByTheNextRunToExactlyTheNewTree) {
   const long commitOps = full.listOut - full.listIn;
   for (int trial = 0; trial < kAimed; ++trial) {
     const long width = commitOps / kAimed + 1;
-    killPoints.push_back(full.listIn + 1 +
-                         std::min(commitOps - 1, trial * commitOps / kAimed +
-                                                     static_cast<long>(random() % width)));
+    killPoints.push_back(
+        full.listIn + 1 +
+        std::min(commitOps - 1, trial * commitOps / kAimed + static_cast<long>(random() % width)));
   }
 
   int before = 0, during = 0, after = 0, killedCompleting = 0;
@@ -727,8 +727,8 @@ TEST(BegunCommit, TheRunStopsAtADamagedListWithItsWorkFolderRow) {
   EXPECT_EQ(g.Run(window.hwnd()), PATCH_PATH_ERROR);
   window.Flush();
   ASSERT_FALSE(window.PostedEvents().empty());
-  EXPECT_EQ(window.PostedEvents().back(),
-            (std::pair<std::uint32_t, std::string>{GAME_PATCH_DELETE_WORK_DIR_ERROR, "TempUpdata\\"}));
+  EXPECT_EQ(window.PostedEvents().back(), (std::pair<std::uint32_t, std::string>{
+                                              GAME_PATCH_DELETE_WORK_DIR_ERROR, "TempUpdata\\"}));
   EXPECT_EQ(Snapshot(g.game), before);
   const std::string log = ReadFileBytes(g.dir / "Launch.log");
   EXPECT_NE(log.find(std::string(",Begun Commit ,List=") + g.game.string() + "\\" +
@@ -750,9 +750,8 @@ int CountingSyncfs(int fd) {
 struct ShmFolder {
   fs::path path;
   explicit ShmFolder(const std::string& tag)
-      : path(fs::path("/dev/shm") /
-             ("tessel-" + tag + "-" + std::to_string(::getpid()) + "-" +
-              std::to_string(std::random_device{}()))) {}
+      : path(fs::path("/dev/shm") / ("tessel-" + tag + "-" + std::to_string(::getpid()) + "-" +
+                                     std::to_string(std::random_device{}()))) {}
   ~ShmFolder() {
     std::error_code ec;
     fs::remove_all(path, ec);
@@ -761,7 +760,8 @@ struct ShmFolder {
 
 TEST(CopyPhaseFileSystems, EachFileSystemTheStepWritesIsFlushedBeforeAndAfterTheCommit) {
   Game g;
-  struct stat here {}, shm {};
+  struct stat here {};
+  struct stat shm {};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(g.dir.path().c_str(), &here) != 0 ||
       shm.st_dev == here.st_dev) {
     GTEST_SKIP() << "no second file system at /dev/shm";
@@ -826,8 +826,7 @@ PatchFileInfo Renamed(PatchFileInfo record, std::string name, std::uint32_t kind
 }
 
 const TwiceCase kTwice[] = {
-    {"ARemovalTwice",
-     [](Game&, PatchFileInfoVec& r) { r.push_back(Record(r, "gone.dat")); },
+    {"ARemovalTwice", [](Game&, PatchFileInfoVec& r) { r.push_back(Record(r, "gone.dat")); },
      PATCH_PATH_ERROR, GAME_PATCH_COPY_DELETE_ERROR, "gone.dat"},
     {"ARemovalTwiceInAnotherSpelling",
      [](Game&, PatchFileInfoVec& r) {
@@ -925,7 +924,6 @@ TEST(CopyPhaseLinks, ALinkToAReadOnlyFileOutsideIsReplacedAndRemovedAsALink) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(g.game / "gone.dat")));
   EXPECT_TRUE(OurFiles(g).empty());
 }
-
 
 // ---- Modes and owners ----
 
@@ -1075,8 +1073,8 @@ TEST(CopyPhaseLeftovers, NothingIsRemovedWhileABegunCommitsListIsThere) {
   const CommitList list = HalfWayList(g);
   ASSERT_TRUE(WriteCommitList(g.game.string(), list));
   const auto before = Snapshot(g.game);
-  StagedFiles::RemoveLeftovers(g.game.string(), {(g.game / "gone.dat").string(),
-                                                 (g.game / "data" / "a.dat").string()});
+  StagedFiles::RemoveLeftovers(
+      g.game.string(), {(g.game / "gone.dat").string(), (g.game / "data" / "a.dat").string()});
   EXPECT_EQ(Snapshot(g.game), before);
 }
 

@@ -91,7 +91,8 @@ TEST(FileSystemIdentity, OneFileSystemHasOneIdentityAndOthersAnother) {
   EXPECT_TRUE(GetFileSystemIdentity(root, &first));
   EXPECT_TRUE(GetFileSystemIdentity(deep, &second));
   EXPECT_EQ(first, second);
-  struct stat here {}, shm {};
+  struct stat here {};
+  struct stat shm {};
   if (::stat("/dev/shm", &shm) == 0 && ::stat(dir.str().c_str(), &here) == 0 &&
       shm.st_dev != here.st_dev) {
     HANDLE other = OpenFileSystemA("/dev/shm");
@@ -126,7 +127,7 @@ TEST(PathEntryExists, ALinkCountsAsItselfWhateverItPointsTo) {
     BOOL entry;  // PathEntryExistsA
     BOOL file;   // PathFileExistsA, for contrast
   } kCases[] = {
-      {"File.dat", TRUE, TRUE},  {"FILE.DAT", TRUE, TRUE}, {"live", TRUE, TRUE},
+      {"File.dat", TRUE, TRUE},  {"FILE.DAT", TRUE, TRUE},  {"live", TRUE, TRUE},
       {"dangling", TRUE, FALSE}, {"missing", FALSE, FALSE}, {"nope\\File.dat", FALSE, FALSE},
   };
   for (const auto& c : kCases) {
