@@ -1,4 +1,60 @@
-// Completing a begun commit; see BegunCommit.h.
+// Completing a begun commit; see BegunCommit.h. The list (CommitList.h) says which entries the
+// commit moves; what is on disk says how far it came. Forward is taken whenever it can end with
+// every new file proved by its MD5, since that is what the stopped run was about to reach;
+// otherwise everything goes back. Both directions decide each step from the disk, so a stop
+// during the completion is completed the same way by the run after it.
 #include "BegunCommit.h"
 
-BegunCommit CompleteBegunCommit(const std::string& /*gameDir*/) { return BegunCommit::kNone; }
+#include "CommitList.h"
+#include "CommitMoves.h"
+#include "FileSystems.h"
+#include "FileUtils.h"
+
+namespace {
+
+constexpr const char* kThisFile = "BegunCommit.cpp";
+
+}  // namespace
+
+BegunCommit CompleteBegunCommit(const std::string& gameDir) {
+  CommitList list;
+  const std::string listPath = gameDir + "\\" + kCommitListName;
+  switch (ReadCommitList(gameDir, &list)) {
+    case CommitListState::kAbsent:
+      // A list that was still being written names a commit that never began.
+      DeleteFileForce(gameDir + "\\" + kCommitListTempName);
+      return BegunCommit::kNone;
+    case CommitListState::kDamaged:
+      WriteLaunchLog("FILE=%s,LINE=%d ,Begun Commit Error ,List=%s damaged, nothing done   ",
+                     kThisFile, __LINE__, listPath.c_str());
+      return BegunCommit::kRefused;
+    case CommitListState::kRead:
+      break;
+  }
+  WriteLaunchLog("FILE=%s,LINE=%d ,Begun Commit ,List=%s files=%zu", kThisFile, __LINE__,
+                 listPath.c_str(), list.moves.size());
+
+  // Every file system the moves touch, held before they write.
+  FileSystems fileSystems;
+  fileSystems.Cover(gameDir);
+  for (const CommitMove& move : list.moves) {
+    fileSystems.Cover(FileSystems::FolderOf(gameDir, move.target));
+  }
+
+  if (CanMoveCommitForward(gameDir, list.moves) &&
+      MoveCommitForward(gameDir, list.moves) == list.moves.size() && fileSystems.Flush()) {
+    RemoveMovedAside(gameDir, list.moves);
+    if (RemoveCommitList(gameDir)) {
+      WriteLaunchLog("FILE=%s,LINE=%d ,Begun Commit Finished ,List=%s", kThisFile, __LINE__,
+                     listPath.c_str());
+      return BegunCommit::kFinished;
+    }
+  } else if (MoveCommitBack(gameDir, list) && fileSystems.Flush() && RemoveCommitList(gameDir)) {
+    WriteLaunchLog("FILE=%s,LINE=%d ,Begun Commit Undone ,List=%s", kThisFile, __LINE__,
+                   listPath.c_str());
+    return BegunCommit::kUndone;
+  }
+  WriteLaunchLog("FILE=%s,LINE=%d ,Begun Commit Error ,List=%s cannot be completed   ", kThisFile,
+                 __LINE__, listPath.c_str());
+  return BegunCommit::kRefused;
+}

@@ -16,5 +16,6 @@ enum class BegunCommit {
 };
 
 // Looks for the list of a begun commit in `gameDir` and completes it. Writes what it found and
-// what it did to "Launch.log".
+// what it did to "Launch.log". A list whose moves fail both ways (a file system that refuses
+// them) also gives kRefused: the list stays, with what was moved, for a later run to complete.
 BegunCommit CompleteBegunCommit(const std::string& gameDir);

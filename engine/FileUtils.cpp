@@ -125,7 +125,13 @@ bool DeleteDirectoryTree(std::string folder) {
 bool FileExists(std::string path) { return PathFileExistsA(path.c_str()) != 0; }
 
 bool DeleteFileForce(const std::string& path) {
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  // Read-only is cleared on the file itself only: through a link it would reach whatever the
+  // link points to, while the delete removes the link alone.
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+      !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
   return DeleteFileA(path.c_str()) != 0;
 }
 

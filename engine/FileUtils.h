@@ -46,8 +46,9 @@ bool FileExists(std::string path);
 // kept). False when the source is missing or the copy fails; the target's folder must exist.
 bool CopyFileForce(std::string source, std::string target);
 
-// Deletes the file `path` even when it is read-only (its attributes are cleared first). False
-// when it is missing or cannot be deleted.
+// Deletes the file `path` even when it is read-only (its attributes are cleared first). A link
+// is deleted as a link, and what it points to keeps its attributes. False when it is missing or
+// cannot be deleted.
 bool DeleteFileForce(const std::string& path);
 
 // Replaces the list with the non-empty pieces of `text` between commas; returns the list's size.

@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 
+#include "CommitMoves.h"
 #include "FileUtils.h"
 
 namespace {
@@ -38,16 +39,18 @@ std::size_t LastSeparator(const std::string& path) { return path.find_last_of("\
 
 }  // namespace
 
-StagedFiles::StagedFiles(const std::string& gameDir)
-    : fileSystem_(OpenFileSystemA(gameDir.c_str())), gameDir_(gameDir) {}
-
-StagedFiles::~StagedFiles() {
-  RollBack();
-  if (fileSystem_ != INVALID_HANDLE_VALUE) CloseHandle(fileSystem_);
+StagedFiles::StagedFiles(const std::string& gameDir) : gameDir_(gameDir) {
+  fileSystems_.Cover(gameDir_);
 }
+
+StagedFiles::~StagedFiles() { RollBack(); }
 
 std::string StagedFiles::StagedName(const std::string& target, unsigned n) {
   return target + std::string(kStagedTag) + std::to_string(n);
+}
+
+std::string StagedFiles::AsideName(const std::string& target, unsigned n) {
+  return target + std::string(kStagedTag) + "old-" + std::to_string(n);
 }
 
 bool StagedFiles::IsLeftoverName(const std::string& fileName, const std::string& entry) {
@@ -66,7 +69,9 @@ bool StagedFiles::IsLeftoverName(const std::string& fileName, const std::string&
   return SkipDigits(rest) && rest.empty();
 }
 
-void StagedFiles::RemoveLeftovers(const std::vector<std::string>& targets) {
+void StagedFiles::RemoveLeftovers(const std::string& gameDir,
+                                  const std::vector<std::string>& targets) {
+  if (PathEntryExistsA((gameDir + "\\" + kCommitListName).c_str())) return;
   // The targets' file names, by folder.
   std::map<std::string, std::set<std::string, NoCaseLess>> byFolder;
   for (const std::string& target : targets) {
@@ -98,21 +103,20 @@ void StagedFiles::RemoveLeftovers(const std::vector<std::string>& targets) {
   }
 }
 
-bool StagedFiles::MakeFolders(const std::string& target) {
-  // The folders of the chain that are missing now, deepest first.
+bool StagedFiles::MakeFolders(const std::string& name) {
+  // The folders of the chain that are missing now, deepest first, by their names below the game
+  // folder.
   std::vector<std::string> missing;
-  std::string folder = target;
-  std::replace(folder.begin(), folder.end(), '/', '\\');
-  for (std::size_t cut = folder.rfind('\\'); cut != std::string::npos && cut > 0;
-       cut = folder.rfind('\\')) {
-    folder.erase(cut);
-    if (PathFileExistsA(folder.c_str())) break;
+  for (std::size_t cut = LastSeparator(name); cut != std::string::npos && cut > 0;
+       cut = name.find_last_of("\\/", cut - 1)) {
+    const std::string folder = name.substr(0, cut);
+    if (PathFileExistsA(PathOf(folder).c_str())) break;
     missing.push_back(folder);
   }
-  const bool made = CreateDirectoryChain(target, true);
+  const bool made = CreateDirectoryChain(PathOf(name), true);
   // Also after a failure: what the chain made before it is taken away again by RollBack.
   for (const std::string& f : missing) {
-    const DWORD attributes = GetFileAttributesA(f.c_str());
+    const DWORD attributes = GetFileAttributesA(PathOf(f).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       folders_.push_back(f);
     }
@@ -120,7 +124,12 @@ bool StagedFiles::MakeFolders(const std::string& target) {
   return made;
 }
 
-bool StagedFiles::CanRemove(const std::string& target) {
+bool StagedFiles::Cover(const std::string& name) {
+  return fileSystems_.Cover(FileSystems::FolderOf(gameDir_, name));
+}
+
+bool StagedFiles::CanRemove(const std::string& name) const {
+  const std::string target = PathOf(name);
   const DWORD attributes = GetFileAttributesA(target.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return false;
@@ -134,7 +143,7 @@ bool StagedFiles::CanRemove(const std::string& target) {
 }
 
 bool StagedFiles::Reserve(const std::string& staged) {
-  HANDLE file = CreateFileA(staged.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  HANDLE file = CreateFileA(PathOf(staged).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   CloseHandle(file);
@@ -144,43 +153,62 @@ bool StagedFiles::Reserve(const std::string& staged) {
 
 bool StagedFiles::Fill(const std::string& source, const std::string& staged,
                        const std::string& replaced) {
-  if (!MoveFileExA(source.c_str(), staged.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  const std::string path = PathOf(staged);
+  if (!MoveFileExA(source.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     if (GetLastError() != ERROR_NOT_SAME_DEVICE) return false;
-    if (!CopyFileA(source.c_str(), staged.c_str(), FALSE)) return false;
+    if (!CopyFileA(source.c_str(), path.c_str(), FALSE)) return false;
   }
-  return replaced.empty() || CopyFileOwnerAndModeA(replaced.c_str(), staged.c_str()) != 0;
+  return replaced.empty() || CopyFileOwnerAndModeA(PathOf(replaced).c_str(), path.c_str()) != 0;
 }
 
-bool StagedFiles::Flush() {
-  if (fileSystem_ == INVALID_HANDLE_VALUE) fileSystem_ = OpenFileSystemA(gameDir_.c_str());
-  return fileSystem_ != INVALID_HANDLE_VALUE && FlushFileSystem(fileSystem_) != 0;
+StagedFiles::Outcome StagedFiles::Commit(const std::vector<CommitMove>& moves,
+                                         std::size_t* failed) {
+  const CommitList list{moves, folders_};
+  if (!fileSystems_.Cover(gameDir_) || !WriteCommitList(gameDir_, list)) return Outcome::kNotBegun;
+  // The staged bytes and the list reach the disk before any target moves.
+  if (!fileSystems_.Flush()) {
+    RemoveCommitList(gameDir_);
+    return Outcome::kNotBegun;
+  }
+  const std::size_t at = MoveCommitForward(gameDir_, moves);
+  if (at != moves.size()) {
+    *failed = at;
+    TurnBack(list);
+    return Outcome::kMoveFailed;
+  }
+  // And the moves before anything old is deleted.
+  if (!fileSystems_.Flush()) {
+    TurnBack(list);
+    return Outcome::kNotDurable;
+  }
+  staged_.clear();
+  folders_.clear();
+  // The list goes last: while it is there, a stopped run is completed from it.
+  RemoveMovedAside(gameDir_, moves);
+  RemoveCommitList(gameDir_);
+  return Outcome::kDone;
 }
 
-bool StagedFiles::Commit(const std::string& staged, const std::string& target, bool readOnly) {
-  // The move refuses read-only targets; the staged file already carries the mode to keep.
-  if (readOnly) SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (!MoveFileExA(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    if (readOnly) SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY);
+bool StagedFiles::TurnBack(const CommitList& list) {
+  if (!MoveCommitBack(gameDir_, list)) {
+    // What is left to turn back is the list's to complete; nothing of it is touched here.
+    staged_.clear();
+    folders_.clear();
     return false;
   }
-  staged_.erase(std::remove(staged_.begin(), staged_.end(), staged), staged_.end());
-  return true;
+  RollBack();
+  // The old entries are back on the disk before the list that could bring them back goes.
+  if (!fileSystems_.Flush()) return false;
+  return RemoveCommitList(gameDir_);
 }
 
-bool StagedFiles::Remove(const std::string& target) { return DeleteFileForce(target); }
-
 void StagedFiles::RollBack() {
-  for (const std::string& path : staged_) DeleteFileForce(path);
+  for (const std::string& name : staged_) DeleteFileForce(PathOf(name));
   staged_.clear();
   // Deeper folders first (a folder's name is longer than its parent's); one that is not empty,
   // because a committed file lies in it, stays.
   std::sort(folders_.begin(), folders_.end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& folder : folders_) RemoveDirectoryA(folder.c_str());
-  folders_.clear();
-}
-
-void StagedFiles::Committed() {
-  staged_.clear();
+  for (const std::string& folder : folders_) RemoveDirectoryA(PathOf(folder).c_str());
   folders_.clear();
 }

@@ -2,13 +2,17 @@
 // folder and clean-up, in this fixed order, with every step logged and reported to the window.
 // Runs on the caller's thread only. The copy phase is one transaction: every new content is
 // staged beside its target first, and only a fully staged step replaces and deletes game files,
-// with the game folder's "GameInfo.ini" last; any failure before that leaves the game folder as
-// it was.
+// with the game folder's "GameInfo.ini" last; a failure at any point leaves the game folder as it
+// was, and a commit that a stopped run began is completed at the start of the next run.
 #include <algorithm>
+#include <cctype>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "BegunCommit.h"
+#include "CommitList.h"
 #include "ContainedPath.h"
 #include "FileUtils.h"
 #include "PatchNotify.h"
@@ -26,13 +30,16 @@ void SendResult(HWND wnd, int code) {
   SendNotify(wnd, UM_UPDATE_RESULT, 0, static_cast<LPARAM>(code));
 }
 
-// One file record of the copy phase with its target and its staged content (empty when the
-// record stages none: removals and records of other kinds).
+// One file record of the copy phase: its target (a path, for the error lines) and, below the
+// game folder, its name as the folder spells it, its staged content (empty when the record
+// stages none: removals and records of other kinds) and the name its old entry moves aside to
+// (empty when it has none).
 struct CopyRecord {
   const PatchFileInfo* info;
   std::string target;
+  std::string name;
   std::string staged;
-  DWORD attributes = INVALID_FILE_ATTRIBUTES;  // the target's, at staging
+  std::string aside;
 };
 
 // How a record of the copy phase fails; each has its result, error line and event.
@@ -67,48 +74,69 @@ int ReportCopyFailure(HWND wnd, CopyFailure failure, const CopyRecord& record) {
   }
 }
 
+// `name` with its last component spelt as the entry on disk is, when it is found under another
+// letter case: the commit moves the old entry aside and the new one in under that spelling.
+//   ("data\\A.DAT", "/game/data/a.dat") => "data\\a.dat"
+std::string SpeltAsOnDisk(const std::string& name, const std::string& native) {
+  const std::size_t cut = name.find_last_of("\\/");
+  const std::size_t nativeCut = native.rfind('/');
+  const std::string last = name.substr(cut == std::string::npos ? 0 : cut + 1);
+  const std::string onDisk = native.substr(nativeCut == std::string::npos ? 0 : nativeCut + 1);
+  if (onDisk == last || _stricmp(onDisk.c_str(), last.c_str()) != 0) return name;
+  return name.substr(0, name.size() - last.size()) + onDisk;
+}
+
 // The per-record pass: stages the new content of a kind 1 or 2 record beside its target and
-// checks that a kind 3 target can be removed. A name that would reach outside the game folder
-// is refused as a target that cannot be deleted (removals) or whose folder cannot be made.
+// checks that a kind 3 target can be moved away. A name that would reach outside the game
+// folder is refused as a target that cannot be deleted (removals) or whose folder cannot be
+// made. The file system of the target's folder is opened before anything is written there.
 CopyFailure StageRecord(StagedFiles& files, CopyRecord& record, unsigned n) {
   const PatchFileInfo& info = *record.info;
   const std::string& target = record.target;
   const bool contained = IsContainedPath(info.m_fileName);
-  const DWORD attributes = record.attributes =
-      contained ? GetFileAttributesA(target.c_str()) : INVALID_FILE_ATTRIBUTES;
+  const DWORD attributes = contained ? GetFileAttributesA(target.c_str()) : INVALID_FILE_ATTRIBUTES;
   const bool isFolder =
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  // The entry itself, also a link whose target is missing: it is what moves aside.
+  const bool exists = contained && PathEntryExistsA(target.c_str());
+  record.name =
+      exists ? SpeltAsOnDisk(info.m_fileName, NativePathA(target.c_str())) : info.m_fileName;
+  if (exists && !isFolder) record.aside = StagedFiles::AsideName(record.name, n);
   switch (info.m_nKind) {
     case PATCH_FILE_DELETE:
-      return contained && StagedFiles::CanRemove(target) ? CopyFailure::kNone
-                                                         : CopyFailure::kDelete;
+      return contained && files.Cover(record.name) && files.CanRemove(record.name)
+                 ? CopyFailure::kNone
+                 : CopyFailure::kDelete;
     case PATCH_FILE_UPDATE:
-      if (!contained || !files.MakeFolders(target)) return CopyFailure::kFolder;
+      if (!contained || !files.MakeFolders(record.name)) return CopyFailure::kFolder;
       // The installed file must be there to be replaced, and its folder must take new files.
-      record.staged = StagedFiles::StagedName(target, n);
-      if (attributes == INVALID_FILE_ATTRIBUTES || isFolder || !files.Reserve(record.staged)) {
+      record.staged = StagedFiles::StagedName(record.name, n);
+      if (attributes == INVALID_FILE_ATTRIBUTES || isFolder || !files.Cover(record.name) ||
+          !files.Reserve(record.staged)) {
         return CopyFailure::kDelete;
       }
       break;
     case PATCH_FILE_NEW:
-      if (!contained || !files.MakeFolders(target)) return CopyFailure::kFolder;
-      record.staged = StagedFiles::StagedName(target, n);
-      if (isFolder || !files.Reserve(record.staged)) return CopyFailure::kMove;
+      if (!contained || !files.MakeFolders(record.name)) return CopyFailure::kFolder;
+      record.staged = StagedFiles::StagedName(record.name, n);
+      if (isFolder || !files.Cover(record.name) || !files.Reserve(record.staged)) {
+        return CopyFailure::kMove;
+      }
       break;
     default:
       return CopyFailure::kNone;
   }
   const bool replaces = attributes != INVALID_FILE_ATTRIBUTES;
-  return files.Fill(SourceOf(info), record.staged, replaces ? target : std::string())
+  return files.Fill(SourceOf(info), record.staged, replaces ? record.name : std::string())
              ? CopyFailure::kNone
              : CopyFailure::kMove;
 }
 
-// True when the last component of a record's name reads "GameInfo.ini" in any letter case: only
-// such a record can name the game's own game-info file (the layer decides which file it is).
-bool IsGameInfoName(const std::string& name) {
-  const std::size_t cut = name.find_last_of("\\/");
-  return _stricmp(name.c_str() + (cut == std::string::npos ? 0 : cut + 1), "GameInfo.ini") == 0;
+// How a record that names a target an earlier record of the step names already is refused: as
+// that record fails when its target cannot be handled (a removal or change: the delete row; a
+// new file: the copy row).
+CopyFailure DuplicateFailureOf(const PatchFileInfo& info) {
+  return info.m_nKind == PATCH_FILE_NEW ? CopyFailure::kMove : CopyFailure::kDelete;
 }
 
 // How the commit of a record fails: as its record failed when files were replaced one by one.
@@ -116,14 +144,14 @@ CopyFailure CommitFailureOf(const CopyRecord& record) {
   return record.info->m_nKind == PATCH_FILE_NEW ? CopyFailure::kMove : CopyFailure::kDelete;
 }
 
-// The commit pass for one record: its staged file over its target, or the target removed.
-CopyFailure CommitRecord(StagedFiles& files, const CopyRecord& record) {
-  const bool done = record.info->m_nKind == PATCH_FILE_DELETE
-                        ? StagedFiles::Remove(record.target)
-                        : files.Commit(record.staged, record.target,
-                                       record.attributes != INVALID_FILE_ATTRIBUTES &&
-                                           (record.attributes & FILE_ATTRIBUTE_READONLY));
-  return done ? CopyFailure::kNone : CommitFailureOf(record);
+// The commit's move for a record: its old entry aside, its staged file in.
+CommitMove MoveOf(const CopyRecord& record) {
+  CommitMove move{record.name, record.staged, record.aside, {}};
+  if (!record.staged.empty()) {
+    move.md5 = record.info->m_md5Check;
+    for (char& c : move.md5) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return move;
 }
 
 }  // namespace
@@ -154,7 +182,8 @@ int ZuPatchUser::RunStart() {
   return PATCH_OK;
 }
 
-// Makes sure the work folder can be created, then removes it with whatever an earlier run left.
+// Makes sure the work folder can be created, then removes it with whatever an earlier run left,
+// and completes a commit of the game folder that a stopped run began.
 int ZuPatchUser::RunWorkFolder() {
   const HWND wnd = m_hNotifyWnd;
   PostStepEvent(wnd, GAME_PATCH_START_WORK_DIR, kWorkDir);
@@ -171,6 +200,14 @@ int ZuPatchUser::RunWorkFolder() {
     SendResult(wnd, PATCH_PATH_ERROR);
     WriteLaunchLog("FILE=%s,LINE=%d ,Delete Dir ,Dir=%s open error   ", kThisFile, __LINE__,
                    kWorkDir);
+    PostStepEvent(wnd, GAME_PATCH_DELETE_WORK_DIR_ERROR, kWorkDir);
+    return PATCH_PATH_ERROR;
+  }
+  // A commit that a stopped run began is completed before anything reads the game folder.
+  if (CompleteBegunCommit(m_strGameDir) == BegunCommit::kRefused) {
+    SendResult(wnd, PATCH_PATH_ERROR);
+    WriteLaunchLog("FILE=%s,LINE=%d ,Begun Commit ,List=%s refused   ", kThisFile, __LINE__,
+                   (m_strGameDir + "\\" + kCommitListName).c_str());
     PostStepEvent(wnd, GAME_PATCH_DELETE_WORK_DIR_ERROR, kWorkDir);
     return PATCH_PATH_ERROR;
   }
@@ -291,9 +328,10 @@ int ZuPatchUser::RunAnalysis() {
 
 // Finished files into the game folder, removed files out of it, as one transaction: the
 // per-record pass stages and checks every record (reporting each as before), then the commit
-// pass replaces and deletes in record order with the game's own "GameInfo.ini" last, so the
-// installed version says "new" only when every other file is new. A failure in the per-record
-// pass leaves the game folder as it was; one in the commit pass keeps the records before it.
+// moves each old entry aside and each staged file in, in record order with the game's own
+// "GameInfo.ini" last, so the installed version says "new" only when every other file is new.
+// A failure at any point leaves the game folder as it was. A step that names one entry twice,
+// in whatever spelling, is refused at the second record: its moves would undo each other.
 int ZuPatchUser::RunCopy() {
   const HWND wnd = m_hNotifyWnd;
   WriteLaunchLog("Start CopyFile_testUpdate");
@@ -307,12 +345,14 @@ int ZuPatchUser::RunCopy() {
         targets.push_back(m_strGameDir + "\\" + info.m_fileName);
     }
   }
-  StagedFiles::RemoveLeftovers(targets);
+  StagedFiles::RemoveLeftovers(m_strGameDir, targets);
 
   const std::uint32_t total = m_nTotalFiles;
   PatchProgress progress{total, 0};
   std::uint32_t i = 0;
   std::vector<CopyRecord> records;
+  // The entries the step's records reach so far; the commit's own list is one of them.
+  std::set<std::string> reached = {EntryKey(kCommitListName), EntryKey(kCommitListTempName)};
   for (const PatchPackage& package : m_packageVec) {
     for (const PatchFileInfo& info : package.m_fileInfoVec) {
       const std::string& name = info.m_fileName;
@@ -321,46 +361,51 @@ int ZuPatchUser::RunCopy() {
       SendNotify(wnd, UM_PATCH_STEP, i, total);
       SendNotify(wnd, UM_UPDATE_TEXT, 1, reinterpret_cast<LPARAM>(name.c_str()));
       SendNotify(wnd, UM_PATCH_PERCENT, PatchPercent(i, total, 3), 0);
-      CopyRecord record{&info, m_strGameDir + "\\" + name, {}};
-      const CopyFailure failure = StageRecord(files, record, i);
+      CopyRecord record{&info, m_strGameDir + "\\" + name, {}, {}, {}};
+      const bool acted = info.m_nKind >= PATCH_FILE_NEW && info.m_nKind <= PATCH_FILE_DELETE;
+      const CopyFailure failure =
+          acted && IsContainedPath(name) && !reached.insert(EntryKey(name)).second
+              ? DuplicateFailureOf(info)
+              : StageRecord(files, record, i);
       if (failure != CopyFailure::kNone) {
         files.RollBack();
         return ReportCopyFailure(wnd, failure, record);
       }
-      if (info.m_nKind >= PATCH_FILE_NEW && info.m_nKind <= PATCH_FILE_DELETE) {
-        records.push_back(std::move(record));
-      }
+      if (acted) records.push_back(std::move(record));
       ++progress.done;
       SendNotify(wnd, UM_UPDATE_PROGRESS, 0, reinterpret_cast<LPARAM>(&progress));
       SendNotify(wnd, UM_PATCH_PHASE_END, 0, 0);
     }
   }
 
-  // The staged bytes reach the disk before any target is replaced; a failure there counts as
-  // the failed copy of the last staged file.
-  const auto lastStaged = std::find_if(records.rbegin(), records.rend(),
-                                       [](const CopyRecord& r) { return !r.staged.empty(); });
-  if (lastStaged != records.rend() && !files.Flush()) {
-    files.RollBack();
-    return ReportCopyFailure(wnd, CopyFailure::kMove, *lastStaged);
-  }
-  const std::string gameInfo = NativePathA((m_strGameDir + "\\GameInfo.ini").c_str());
-  std::stable_partition(records.begin(), records.end(), [&gameInfo](const CopyRecord& r) {
-    return !IsGameInfoName(r.info->m_fileName) || NativePathA(r.target.c_str()) != gameInfo;
-  });
-  for (const CopyRecord& record : records) {
-    const CopyFailure failure = CommitRecord(files, record);
-    if (failure != CopyFailure::kNone) {
-      files.RollBack();
-      return ReportCopyFailure(wnd, failure, record);
+  if (!records.empty()) {
+    // A failure before the first move counts as the failed copy of the last staged file (in
+    // record order), or, with none staged, as the failure of the first record.
+    const auto lastStaged = std::find_if(records.rbegin(), records.rend(),
+                                         [](const CopyRecord& r) { return !r.staged.empty(); });
+    const CopyRecord notBegun = lastStaged != records.rend() ? *lastStaged : records.front();
+    const CopyFailure notBegunFailure =
+        lastStaged != records.rend() ? CopyFailure::kMove : CommitFailureOf(records.front());
+    const std::string gameInfo = EntryKey("GameInfo.ini");
+    std::stable_partition(records.begin(), records.end(), [&gameInfo](const CopyRecord& r) {
+      return EntryKey(r.info->m_fileName) != gameInfo;
+    });
+    std::vector<CommitMove> moves;
+    moves.reserve(records.size());
+    for (const CopyRecord& record : records) moves.push_back(MoveOf(record));
+    std::size_t failed = 0;
+    switch (files.Commit(moves, &failed)) {
+      case StagedFiles::Outcome::kDone:
+        break;
+      case StagedFiles::Outcome::kNotBegun:
+        return ReportCopyFailure(wnd, notBegunFailure, notBegun);
+      case StagedFiles::Outcome::kMoveFailed:
+        return ReportCopyFailure(wnd, CommitFailureOf(records[failed]), records[failed]);
+      case StagedFiles::Outcome::kNotDurable:
+        // The moves did not reach the disk: the failure counts against the record moved last.
+        return ReportCopyFailure(wnd, CommitFailureOf(records.back()), records.back());
     }
   }
-  // And the renames after it; a failure there counts against the record committed last.
-  if (!records.empty() && !files.Flush()) {
-    files.Committed();
-    return ReportCopyFailure(wnd, CommitFailureOf(records.back()), records.back());
-  }
-  files.Committed();
   SendNotify(wnd, UM_PATCH_PHASE_END, 1, 0);
   return PATCH_OK;
 }

@@ -385,8 +385,11 @@ int FailingCreate(const char* path, int flags, mode_t mode) {
   return platform::RealSystemCalls().open(path, flags, mode);
 }
 // Moves onto the fault path itself fail (copies may move onto names of their own first).
+// Fails the first rename to the fault path only: the move back of a replaced file takes the
+// same name.
+bool g_renameFailed = false;
 int FailingRename(const char* from, const char* to) {
-  if (g_faultPath == to) return errno = EACCES, -1;
+  if (g_faultPath == to && !std::exchange(g_renameFailed, true)) return errno = EACCES, -1;
   return platform::RealSystemCalls().rename(from, to);
 }
 // The fault path lies on a file system of its own: moves into it from elsewhere must copy.
@@ -484,6 +487,7 @@ TEST_P(UpdateRunFailure, ReportsInTheOrderOfItsFailurePoint) {
     r = s.Run(window.hwnd());
   }
   g_faultPath.clear();
+  g_renameFailed = false;
   g_fullFiles.clear();
   window.Flush();
   EXPECT_EQ(r, c.result);

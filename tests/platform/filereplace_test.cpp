@@ -1,5 +1,6 @@
-// Flushing a whole file system and carrying a file's mode and owner over to its replacement,
-// with the flush errors a full or failing disk gives, made through the fault seam.
+// Flushing a whole file system, telling file systems apart, the existence of an entry as itself,
+// and carrying a file's mode and owner over to its replacement, with the flush errors a full or
+// failing disk gives, made through the fault seam.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -77,6 +78,65 @@ TEST(FlushFileSystem, FlushFileBuffersReportsAFullDisk) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
   }
   CloseHandle(file);
+}
+
+TEST(FileSystemIdentity, OneFileSystemHasOneIdentityAndOthersAnother) {
+  ScratchDir dir("fsidentity");
+  fs::create_directories(dir.path() / "a" / "b");
+  HANDLE root = OpenFileSystemA(dir.str().c_str());
+  HANDLE deep = OpenFileSystemA((dir.str() + "\\A\\b").c_str());
+  ASSERT_NE(root, INVALID_HANDLE_VALUE);
+  ASSERT_NE(deep, INVALID_HANDLE_VALUE);
+  ULONGLONG first = 1, second = 2;
+  EXPECT_TRUE(GetFileSystemIdentity(root, &first));
+  EXPECT_TRUE(GetFileSystemIdentity(deep, &second));
+  EXPECT_EQ(first, second);
+  struct stat here {};
+  struct stat shm {};
+  if (::stat("/dev/shm", &shm) == 0 && ::stat(dir.str().c_str(), &here) == 0 &&
+      shm.st_dev != here.st_dev) {
+    HANDLE other = OpenFileSystemA("/dev/shm");
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    ULONGLONG third = first;
+    EXPECT_TRUE(GetFileSystemIdentity(other, &third));
+    EXPECT_NE(third, first);
+    CloseHandle(other);
+  }
+  CloseHandle(root);
+  CloseHandle(deep);
+
+  // A handle of another kind is refused and leaves the value alone.
+  const std::string file = dir.str() + "/f";
+  WriteFileBytes(file, "x");
+  HANDLE plain = CreateFileA(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(plain, INVALID_HANDLE_VALUE);
+  ULONGLONG untouched = 7;
+  EXPECT_FALSE(GetFileSystemIdentity(plain, &untouched));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(untouched, 7u);
+  CloseHandle(plain);
+}
+
+TEST(PathEntryExists, ALinkCountsAsItselfWhateverItPointsTo) {
+  ScratchDir dir("entryexists");
+  WriteFileBytes(dir.str() + "/File.dat", "x");
+  fs::create_symlink(dir.path() / "missing", dir.path() / "dangling");
+  fs::create_symlink(dir.path() / "File.dat", dir.path() / "live");
+  const struct {
+    const char* name;
+    BOOL entry;  // PathEntryExistsA
+    BOOL file;   // PathFileExistsA, for contrast
+  } kCases[] = {
+      {"File.dat", TRUE, TRUE},  {"FILE.DAT", TRUE, TRUE},  {"live", TRUE, TRUE},
+      {"dangling", TRUE, FALSE}, {"missing", FALSE, FALSE}, {"nope\\File.dat", FALSE, FALSE},
+  };
+  for (const auto& c : kCases) {
+    const std::string path = dir.str() + "\\" + c.name;
+    EXPECT_EQ(PathEntryExistsA(path.c_str()), c.entry) << c.name;
+    EXPECT_EQ(PathFileExistsA(path.c_str()), c.file) << c.name;
+  }
+  EXPECT_FALSE(PathEntryExistsA(""));
+  EXPECT_FALSE(PathEntryExistsA(nullptr));
 }
 
 TEST(CopyFileOwnerAndMode, TheReplacementTakesTheModelsModeAndOwner) {

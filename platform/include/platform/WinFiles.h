@@ -252,6 +252,16 @@ int win_stat(const char* path, struct stat* st);
 // when the path is missing; CloseHandle releases it.
 HANDLE OpenFileSystemA(LPCSTR lpPath);
 
+// The identity of the file system that a handle of OpenFileSystemA holds (the device number of
+// the entry it was opened on): two handles have one identity exactly when one FlushFileSystem
+// serves both. FALSE (ERROR_INVALID_HANDLE) for any other handle; *lpIdentity is then untouched.
+BOOL GetFileSystemIdentity(HANDLE hFileSystem, ULONGLONG* lpIdentity);
+
+// TRUE when an entry of that name exists, a symbolic link counting as itself whether or not
+// what it points to exists (PathFileExistsA follows it). The existing-entry test of the calls
+// that act on a link itself: DeleteFileA and MoveFileExA.
+BOOL PathEntryExistsA(LPCSTR pszPath);
+
 // Writes every changed file and folder entry of the handle's file system to the disk in one go
 // (syncfs), far cheaper than a flush of each file. FALSE (ERROR_DISK_FULL, ERROR_GEN_FAILURE for
 // an I/O error, ...) when that fails, or when a write-back on that file system failed since the

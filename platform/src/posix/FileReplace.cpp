@@ -1,5 +1,6 @@
 // What a safe replacement of files needs beyond the plain file calls: one flush of a whole file
-// system (syncfs) instead of one per file, and carrying a replaced file's mode and owner over to
+// system (syncfs) instead of one per file, the identity of a file system, the existence of an
+// entry as itself (a link not followed), and carrying a replaced file's mode and owner over to
 // its replacement. Threading: every call may be used from any thread; a file-system handle is
 // used by one thread at a time.
 #include <fcntl.h>
@@ -80,6 +81,25 @@ BOOL FlushFileSystem(HANDLE hFileSystem) {
     return FALSE;
   }
   return TRUE;
+}
+
+BOOL GetFileSystemIdentity(HANDLE hFileSystem, ULONGLONG* lpIdentity) {
+  auto* fs = platform::KernelObject::From<platform::FileSystemObject>(hFileSystem);
+  struct stat st {};
+  if (fs == nullptr || lpIdentity == nullptr || ::fstat(fs->fd(), &st) != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  *lpIdentity = static_cast<ULONGLONG>(st.st_dev);
+  return TRUE;
+}
+
+BOOL PathEntryExistsA(LPCSTR pszPath) {
+  if (pszPath == nullptr || *pszPath == '\0') return FALSE;
+  struct stat st {};
+  bool known = false;
+  const std::string native = platform::detail::ResolvePath(pszPath, &st, &known);
+  return known || (!native.empty() && ::lstat(native.c_str(), &st) == 0) ? TRUE : FALSE;
 }
 
 BOOL CopyFileOwnerAndModeA(LPCSTR lpModelFileName, LPCSTR lpFileName) {
