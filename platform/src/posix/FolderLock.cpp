@@ -133,15 +133,19 @@ One LockOne(const std::string& folder, Key* key, LockHolder* holder, DWORD* erro
     holder->name = CommandName(holder->pid);
     return One::kHeld;
   }
-  for (;;) {
+  // A holder that has let go by the time it is looked up is gone: the lock is tried again, a
+  // few times, rather than refused without a name.
+  for (int tries = 0;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno == EINTR) continue;
     const int reason = errno;
-    ::close(fd);
     if (reason == EWOULDBLOCK) {
       *holder = HolderOf(*key);
+      if (holder->pid == 0 && ++tries < 3) continue;
+      ::close(fd);
       return One::kHeld;
     }
+    ::close(fd);
     *error = detail::ErrorFromErrno(reason);
     return One::kFailed;
   }
