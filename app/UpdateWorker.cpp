@@ -38,7 +38,8 @@ unsigned failWorkerWithBox(UpdateView* dialog, const std::string& text) {
 std::string lockRefusalText(const platform::FolderLock& lock) {
   char text[512];
   if (lock.status() == platform::FolderLock::Status::kHeld && lock.holder().pid > 0) {
-    std::snprintf(text, sizeof(text), "更新失败，另一个更新程序正在运行（进程 %ld %s），请等它结束后再试",
+    std::snprintf(text, sizeof(text),
+                  "更新失败，另一个更新程序正在运行（进程 %ld %s），请等它结束后再试",
                   lock.holder().pid, lock.holder().name.c_str());
   } else if (lock.status() == platform::FolderLock::Status::kHeld) {
     std::snprintf(text, sizeof(text), "更新失败，另一个更新程序正在运行，请等它结束后再试");

@@ -8,8 +8,8 @@ platform::FolderLock LockUpdateFolders(const std::string& gameDir) {
   char current[4096];
   const DWORD length = GetCurrentDirectoryA(sizeof(current), current);
   std::vector<std::string> folders{length > 0 && length < sizeof(current) ? current : "."};
-  const DWORD attributes = gameDir.empty() ? INVALID_FILE_ATTRIBUTES
-                                           : GetFileAttributesA(gameDir.c_str());
+  const DWORD attributes =
+      gameDir.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(gameDir.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     folders.push_back(gameDir);
   }

@@ -11,7 +11,8 @@
 
 #include "platform/Win32.h"
 
-// Locks the current folder (by its full name, "." when that is too long) and `gameDir` (when it names an existing folder: a missing game
-// folder holds nothing to protect, and the run fails on it later as it always has) for the
-// calling thread, without waiting. One folder when both are the same.
+// Locks the current folder (by its full name, "." when that is too long) and `gameDir` (when it
+// names an existing folder: a missing game folder holds nothing to protect, and the run fails on it
+// later as it always has) for the calling thread, without waiting. One folder when both are the
+// same.
 platform::FolderLock LockUpdateFolders(const std::string& gameDir);

@@ -50,8 +50,10 @@ struct Game {
     for (int i = 0; i < 12; ++i) {
       patchkit::WriteGeneratedFile(newTree / "add" / ("n" + std::to_string(i)), 30000, 10 + i);
     }
-    patchkit::WriteFileBytes(oldTree / "GameInfo.ini", std::string("[Version]\r\nVersion=") + kOld + "\r\n");
-    patchkit::WriteFileBytes(newTree / "GameInfo.ini", std::string("[Version]\r\nVersion=") + kNew + "\r\n");
+    patchkit::WriteFileBytes(oldTree / "GameInfo.ini",
+                             std::string("[Version]\r\nVersion=") + kOld + "\r\n");
+    patchkit::WriteFileBytes(newTree / "GameInfo.ini",
+                             std::string("[Version]\r\nVersion=") + kNew + "\r\n");
     patchkit::PatchBuildOptions options;
     options.versionOld = kOld;
     options.versionNew = kNew;

@@ -162,11 +162,9 @@ TEST_F(FolderLockTest, EverySpellingOfOneFolderIsOneLock) {
   fs::create_directory_symlink(game_, dir_ / "link");
   fs::create_directories(dir_ / "Other");
   const std::vector<std::string> spellings{
-      game_.string(),
-      (dir_ / "Other" / ".." / "Game").string(),
-      (dir_ / "link").string(),
-      (dir_ / "GAME").string(),           // found without regard to case
-      dir_.str() + "\\Game\\",  // Windows-style separators, a trailing one
+      game_.string(),           (dir_ / "Other" / ".." / "Game").string(), (dir_ / "link").string(),
+      (dir_ / "GAME").string(),  // found without regard to case
+      dir_.str() + "\\Game\\",   // Windows-style separators, a trailing one
   };
   for (const std::string& held : spellings) {
     Holder holder({held});

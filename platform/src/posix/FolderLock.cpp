@@ -4,6 +4,8 @@
 // the thread that owns it and its count. The holder of a refused lock is read from /proc/locks
 // (FLOCK lines: pid and major:minor:inode) and /proc/<pid>/comm.
 // Threading: the registry's mutex guards every entry; nothing blocks while it is held.
+#include "platform/FolderLock.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -20,7 +22,6 @@
 #include <utility>
 
 #include "PathResolve.h"
-#include "platform/FolderLock.h"
 
 namespace platform {
 namespace {
@@ -34,8 +35,8 @@ struct KeyLess {
 };
 
 struct Entry {
-  int fd = -1;        // the open folder that carries the flock
-  pid_t pid = 0;      // the process that opened fd (a forked child inherits the entry, not the lock)
+  int fd = -1;    // the open folder that carries the flock
+  pid_t pid = 0;  // the process that opened fd (a forked child inherits the entry, not the lock)
   std::thread::id owner;
   unsigned count = 0;
 };
