@@ -8,6 +8,7 @@
 #include "ContainedPath.h"
 #include "FileUtils.h"
 #include "PatchNotify.h"
+#include "PayloadExtraction.h"
 #include "UsageReport.h"
 #include "ZuPatchUser.h"
 
@@ -58,17 +59,34 @@ int runEngine(UpdateView* dialog, const std::string& folder, const std::string& 
   return engine.UpdatePatchFile();
 }
 
-// True when `path`, or a folder on the way to it, is a symbolic link: a payload extracted there
-// would be written, and its folder later deleted, wherever the link points.
-//   "AutoPatch_a_b\\p.zip" with AutoPatch_a_b -> /elsewhere => true
-bool reachesThroughLink(const std::string& path) {
-  for (std::size_t end = path.find_first_of("\\/");; end = path.find_first_of("\\/", end + 1)) {
-    const DWORD attributes = GetFileAttributesA(path.substr(0, end).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      return true;
-    }
-    if (end == std::string::npos) return false;
+// The message of a failed extraction, shown as a list line and in a box.
+std::string extractionFailureText(PayloadExtraction::Result result, const std::string& path) {
+  char text[512];
+  if (result == PayloadExtraction::Result::kWriteFailed) {
+    std::snprintf(text, sizeof(text), "更新失败，无法释放更新文件 %s，请检查磁盘空间和写入权限..",
+                  path.c_str());
+  } else {
+    std::snprintf(text, sizeof(text), "更新失败，更新包中的文件 %s 无效..", path.c_str());
   }
+  return text;
+}
+
+// True when `folder` is a payload folder of this program's own naming: "AutoPatch_..." as its
+// last component, below the current folder and reached through no link on the way.
+//   "AutoPatch_0.01.0000_0.01.0001" => true     "data" / "..\\AutoPatch_x" / "." => false
+bool isOwnPayloadFolder(const std::string& folder) {
+  if (folder.empty() || !IsContainedPath(folder)) return false;
+  const std::size_t slash = folder.rfind('\\');
+  const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
+  if (name.rfind("AutoPatch_", 0) != 0) return false;
+  for (std::size_t end = folder.find('\\'); end != std::string::npos;
+       end = folder.find('\\', end + 1)) {
+    const DWORD attributes = GetFileAttributesA(folder.substr(0, end).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -109,6 +127,21 @@ bool ExtractResourceToFile(const std::string& destination, WORD id, const std::s
   return wrote && closed;
 }
 
+void RemoveLeftoverPayloads(const std::vector<InfoRecord>& table) {
+  for (const InfoRecord& record : table) {
+    const std::string path(record.Path());
+    const std::string folder = folderOf(path);
+    if (!IsContainedPath(path) || !isOwnPayloadFolder(folder)) continue;
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) continue;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      DeleteFileA(folder.c_str());  // the link alone; what it points to is not ours
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      DeleteDirectoryTree(folder);
+    }
+  }
+}
+
 bool ApplyUpdate(UpdateView* dialog, std::string version) {
   dialog->EnableButtons(false);
 
@@ -116,6 +149,8 @@ bool ApplyUpdate(UpdateView* dialog, std::string version) {
   std::string from = std::move(version);
   std::string to = table.empty() ? std::string() : std::string(table.front().To());
   std::string last;
+  // What the current step has extracted; a failed extraction removes it all.
+  PayloadExtraction extraction;
 
   for (const InfoRecord& record : table) {
     bool matches = fromBeginsWith(record, from);
@@ -123,6 +158,7 @@ bool ApplyUpdate(UpdateView* dialog, std::string version) {
       // The record opens the next step of a chain: the step gathered so far goes first.
       // Nothing extracted yet: there is no step to apply.
       if (last.find('\\') == std::string::npos) return false;
+      extraction.HandOver();
       const int result = runEngine(dialog, folderOf(last), from, to);
       if (result != PATCH_OK) return false;
       reportStepDone(from, to);
@@ -134,14 +170,12 @@ bool ApplyUpdate(UpdateView* dialog, std::string version) {
     const std::string path(record.Path());
     if (matches) {
       to = std::string(record.To());
-      // A path that leaves the current folder would be written, and later deleted, elsewhere.
-      // The folder of a step's payload is deleted after the step, so it must be a folder below
-      // the current one, never the current folder itself (".\\p.zip").
-      const std::string folder = folderOf(path);
-      if (!IsContainedPath(path) || (!folder.empty() && !IsContainedPath(folder))) return false;
-      if (reachesThroughLink(path)) return false;
-      if (!CreateDirectoryChain(path, /*lastIsFile=*/true)) return false;
-      if (!ExtractResourceToFile(path, static_cast<WORD>(record.m_nResId & 0xFFFF), path)) {
+      const PayloadExtraction::Result extracted = extraction.Extract(record);
+      if (extracted != PayloadExtraction::Result::kDone) {
+        extraction.Discard();
+        const std::string text = extractionFailureText(extracted, path);
+        dialog->AddListLine(text);
+        dialog->ShowMessageBox(text);
         return false;
       }
       last = path;
@@ -156,6 +190,7 @@ bool ApplyUpdate(UpdateView* dialog, std::string version) {
   }
 
   // The final step; its payload folder goes whatever the result.
+  extraction.HandOver();
   const std::string folder = folderOf(last);
   const int result = runEngine(dialog, folder, from, to);
   DeleteDirectoryTree(folder);

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "InfoRecord.h"
 #include "UpdateView.h"
@@ -23,8 +24,17 @@ bool LoadInfoTable(UpdateView* dialog);
 
 // The version-step walk over the dialog's table from the installed version: extracts each step's
 // payload into the current folder and runs the engine once per step, listing every record it
-// gets through. True when the last step was applied.
+// gets through. True when the last step was applied. A failed extraction removes what the step
+// had extracted and shows its failure as a list line and a message box. The caller holds the
+// update lock (UpdateLock.h) for the whole walk.
+
 bool ApplyUpdate(UpdateView* dialog, std::string version);
+
+// Removes the payload folders that an earlier run, killed before it could clean up, left in the
+// current folder: the folders of the table's records whose name is of this program's own
+// naming ("AutoPatch_..."), below the current folder. Anything else is never touched; a link is
+// removed as a link, never followed. The caller holds the update lock.
+void RemoveLeftoverPayloads(const std::vector<InfoRecord>& table);
 
 // Writes the bytes of resource (type, id) to `destination` (relative to the current folder;
 // created or truncated). False when the resource is missing or the file cannot be written whole.

@@ -95,4 +95,7 @@ class ZuPatchUser {
   std::uint32_t m_nDeleteFiles = 0;
   // Facts of the members the run's unzip wrote, taken by their analysis.
   MemberFactsTable m_memberFacts;
+  // The update lock (current folder and game folder), held from the work-folder step until
+  // UpdatePatchFile returns.
+  platform::FolderLock m_updateLock;
 };

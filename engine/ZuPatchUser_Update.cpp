@@ -17,6 +17,7 @@
 #include "FileUtils.h"
 #include "PatchNotify.h"
 #include "StagedFiles.h"
+#include "UpdateLock.h"
 #include "WorkFolders.h"
 #include "ZipUnpack.h"
 #include "ZuPatchUser.h"
@@ -163,11 +164,13 @@ int ZuPatchUser::UpdatePatchFile() {
       &ZuPatchUser::RunCount, &ZuPatchUser::RunUnzip,      &ZuPatchUser::RunAnalysis,
       &ZuPatchUser::RunCopy,  &ZuPatchUser::RunEnd,
   };
+  int result = PATCH_OK;
   for (const Phase phase : kPhases) {
-    const int result = (this->*phase)();
-    if (result != PATCH_OK) return result;
+    result = (this->*phase)();
+    if (result != PATCH_OK) break;
   }
-  return PATCH_OK;
+  m_updateLock.Release();
+  return result;
 }
 
 int ZuPatchUser::RunStart() {
@@ -182,12 +185,30 @@ int ZuPatchUser::RunStart() {
   return PATCH_OK;
 }
 
-// Makes sure the work folder can be created, then removes it with whatever an earlier run left,
-// and completes a commit of the game folder that a stopped run began.
+// Takes the update lock before anything is created or deleted, makes sure the work folder can be
+// created, then removes it with whatever an earlier run left, and completes a commit of the game
+// folder that a stopped run began. A lock held by another run is the work folder's failure: that
+// run's work folder and game are left to it, untouched.
 int ZuPatchUser::RunWorkFolder() {
   const HWND wnd = m_hNotifyWnd;
+  m_updateLock = LockUpdateFolders(m_strGameDir);
   PostStepEvent(wnd, GAME_PATCH_START_WORK_DIR, kWorkDir);
   PostStepEvent(wnd, GAME_PATCH_CREATE_WORK_DIR, kWorkDir);
+  if (!m_updateLock.locked()) {
+    const platform::FolderLock& lock = m_updateLock;
+    if (lock.status() == platform::FolderLock::Status::kHeld) {
+      WriteLaunchLog(
+          "FILE=%s,LINE=%d ,Lock Dir Error ,Dir=%s held by another update ,Pid=%ld ,Name=%s   ",
+          kThisFile, __LINE__, lock.folder().c_str(), lock.holder().pid,
+          lock.holder().name.c_str());
+    } else {
+      WriteLaunchLog("FILE=%s,LINE=%d ,Lock Dir Error ,Dir=%s open error %lu   ", kThisFile,
+                     __LINE__, lock.folder().c_str(), static_cast<unsigned long>(lock.error()));
+    }
+    SendResult(wnd, PATCH_PATH_ERROR);
+    PostStepEvent(wnd, GAME_PATCH_CREATE_WORK_DIR_ERROR, kWorkDir);
+    return PATCH_PATH_ERROR;
+  }
   if (!CreateDirectoryChain(kWorkDir, false)) {
     WriteLaunchLog("FILE=%s,LINE=%d ,Create File Dir Error ,FileDir=%s open error   ", kThisFile,
                    __LINE__, kWorkDir);

@@ -267,19 +267,24 @@ class UpdateWalkTest : public QObject {
                        "文件扫描中..", "更新失败,版本不匹配.."}
         << QStringList{"更新失败,版本不匹配.."} << QStringList{"!" + folder, "!AutoPatch_x"}
         << "";
+    // A failed extraction removes what its step had extracted and says so in a line and a box.
+    const auto invalid = [](const QString& path) { return "更新失败，更新包中的文件 " + path + " 无效.."; };
     QTest::newRow("payload resource missing")
-        << step << QStringList{"189|" + zipText} << kA.c_str() << QStringList{zipText}
-        << QStringList() << QStringList{zipText, "!" + infoText} << "";
+        << step << QStringList{"189|" + zipText} << kA.c_str()
+        << QStringList{zipText, invalid(infoText)} << QStringList{invalid(infoText)}
+        << QStringList{"!" + zipText, "!" + infoText, "!" + folder} << "";
     QTest::newRow("payload path leaving the current folder")
         << apptest::infoRecord(189, kA, kB, "..\\escaped\\p.zip") << QStringList{"189|..\\escaped\\p.zip"}
-        << kA.c_str() << QStringList() << QStringList() << QStringList{"!../escaped"} << "";
+        << kA.c_str() << QStringList{invalid("..\\escaped\\p.zip")}
+        << QStringList{invalid("..\\escaped\\p.zip")} << QStringList{"!../escaped"} << "";
     // A step's payload folder is deleted after its run: the current folder never is one.
     QTest::newRow("payload folder that is the current folder")
         << apptest::infoRecord(189, kA, kB, ".\\p.zip") << QStringList{"189|.\\p.zip"} << kA.c_str()
-        << QStringList() << QStringList() << QStringList{"!p.zip"} << "";
+        << QStringList{invalid(".\\p.zip")} << QStringList{invalid(".\\p.zip")}
+        << QStringList{"!p.zip"} << "";
   }
-  // A payload folder that is a symbolic link is never extracted into: the walk fails, and the
-  // folder the link points to keeps exactly what it held.
+  // A payload folder that is a symbolic link is never extracted into: it goes as a leftover (the
+  // link alone) and the folder it points to keeps exactly what it held.
   void payloadFolderThatIsALink() {
     UpdateEnv env;
     const std::string zip = stepFolder(kA, kB) + "\\Patch_" + kA + "_" + kB + "_1.zip";

@@ -23,4 +23,5 @@
 #endif
 
 // The project's own calls, on every system.
+#include "platform/FolderLock.h"
 #include "platform/WinProcess.h"
