@@ -60,18 +60,19 @@ unsigned UpdateWorkerThread(UpdateView* dialog, BegunCommitCompleter completeBeg
 
   if (!LoadInfoTable(dialog)) return failWorker(dialog, "更新包错误，...");
 
-  const std::string path = dialog->gamePath() + "\\" + "GameInfo.ini";
-  if (!PathFileExistsA(path.c_str())) {
-    return failWorker(dialog, "游戏信息文件不存在,请重新检查服务器路径...");
-  }
-
   // One update at a time: the lock is held until the walk ends, the engine's runs included.
   const platform::FolderLock lock = LockUpdateFolders(dialog->gamePath());
   if (!lock.locked()) return failWorkerWithBox(dialog, lockRefusalText(lock));
-  // A commit that a killed run began is completed before the version is read: after it the
-  // version says where the game really is.
+  // A commit that a killed run began is completed before the game-info file is looked at: a run
+  // stopped while that file itself was being replaced leaves it beside its name, and after the
+  // completion the version says where the game really is.
   if (completeBegunCommit(dialog->gamePath()) == BegunCommit::kRefused) {
     return failWorkerWithBox(dialog, kBegunCommitRefused);
+  }
+
+  const std::string path = dialog->gamePath() + "\\" + "GameInfo.ini";
+  if (!PathFileExistsA(path.c_str())) {
+    return failWorker(dialog, "游戏信息文件不存在,请重新检查服务器路径...");
   }
   RemoveLeftoverPayloads(dialog->infoTable());
 

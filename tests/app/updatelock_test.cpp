@@ -167,23 +167,31 @@ class UpdateLockTest : public QObject {
     QTest::addColumn<int>("outcome");
     QTest::addColumn<QString>("firstLine");
     QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<bool>("gameInfoAside");
     const QString refused = "更新失败，上次中断的更新记录已损坏，无法完成，游戏文件未作改动";
     // Nothing to complete, or turned back: the walk runs the step (whose fake payload fails).
-    QTest::newRow("none") << int(BegunCommit::kNone) << "读取版本文件信息中..." << QStringList();
+    QTest::newRow("none") << int(BegunCommit::kNone) << "读取版本文件信息中..." << QStringList() << false;
     QTest::newRow("undone") << int(BegunCommit::kUndone) << "读取版本文件信息中..."
-                            << QStringList();
+                            << QStringList() << false;
     // Completed forward: the version read afterwards is the new one, which no record starts.
     QTest::newRow("finished") << int(BegunCommit::kFinished) << "读取版本文件信息中..."
-                              << QStringList{kMismatch};
-    QTest::newRow("refused") << int(BegunCommit::kRefused) << refused << QStringList{refused};
+                              << QStringList{kMismatch} << false;
+    // A run stopped while "GameInfo.ini" itself was moved aside: the completion puts it back
+    // before the worker looks for it.
+    QTest::newRow("finished, game info aside")
+        << int(BegunCommit::kFinished) << "读取版本文件信息中..." << QStringList{kMismatch} << true;
+    QTest::newRow("refused") << int(BegunCommit::kRefused) << refused << QStringList{refused}
+                             << false;
   }
   void begunCommitOutcomes() {
     QFETCH(int, outcome);
     QFETCH(QString, firstLine);
     QFETCH(QStringList, boxes);
+    QFETCH(bool, gameInfoAside);
     UpdateEnv env;
     embedStep(env.resources);
     RecordingView view(env.makeGame(kA));
+    if (gameInfoAside) fs::remove(fs::path(view.gamePath()) / "GameInfo.ini");
     g_outcome = static_cast<BegunCommit>(outcome);
     g_lockedWhenCalled = false;
 
