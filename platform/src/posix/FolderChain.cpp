@@ -95,6 +95,17 @@ BOOL CreateFolderChain(const char* path, DWORD* made) {
   const PathParts parts = Split(path);
   const std::size_t count = parts.components.size();
   std::string native = parts.absolute ? "/" : "";
+
+  // The common case, a chain that is there as spelt, costs one look.
+  std::string spelt = native;
+  for (const std::string_view component : parts.components) Append(spelt, component);
+  struct stat st {};
+  if (!spelt.empty() && ::stat(spelt.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return TRUE;
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+
   FolderHandle folder(::open(parts.absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) {
     SetLastError(ErrorFromErrno(errno));
