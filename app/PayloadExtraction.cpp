@@ -6,17 +6,11 @@
 #include "PayloadWalk.h"
 #include "platform/Win32.h"
 
-namespace {
-
-// "a\\b\\c.zip" => "a\\b"; empty when there is no backslash.
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.rfind('\\');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-// True when `path`, or a folder on the way to it, is a symbolic link: a payload extracted there
-// would be written, and its folder later deleted, wherever the link points.
-//   "AutoPatch_a_b\\p.zip" with AutoPatch_a_b -> /elsewhere => true
 bool reachesThroughLink(const std::string& path) {
   for (std::size_t end = path.find_first_of("\\/");; end = path.find_first_of("\\/", end + 1)) {
     const DWORD attributes = GetFileAttributesA(path.substr(0, end).c_str());
@@ -26,8 +20,6 @@ bool reachesThroughLink(const std::string& path) {
     if (end == std::string::npos) return false;
   }
 }
-
-}  // namespace
 
 PayloadExtraction::Result PayloadExtraction::Extract(const InfoRecord& record) {
   const std::string path(record.Path());

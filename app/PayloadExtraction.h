@@ -41,3 +41,11 @@ class PayloadExtraction {
   std::vector<std::string> files_;
   std::vector<std::string> folders_;
 };
+
+// The folder part of a payload path: "a\\b\\c.zip" => "a\\b"; empty when there is no backslash.
+std::string folderOf(const std::string& path);
+
+// True when `path`, or a folder on the way to it, is a symbolic link: a payload extracted there
+// would be written, and its folder later deleted, wherever the link points.
+//   "AutoPatch_a_b\\p.zip" with AutoPatch_a_b -> /elsewhere => true
+bool reachesThroughLink(const std::string& path);

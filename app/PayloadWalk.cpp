@@ -38,11 +38,6 @@ std::string patchInfoName(const std::string& from, const std::string& to) {
   return name;
 }
 
-// "a\\b\\c.zip" => "a\\b"; empty when there is no backslash.
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('\\');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 // The report of an applied step: version text "<from>-<to>", event 16.
 void reportStepDone(const std::string& from, const std::string& to) {
@@ -79,14 +74,8 @@ bool isOwnPayloadFolder(const std::string& folder) {
   const std::size_t slash = folder.rfind('\\');
   const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
   if (name.rfind("AutoPatch_", 0) != 0) return false;
-  for (std::size_t end = folder.find('\\'); end != std::string::npos;
-       end = folder.find('\\', end + 1)) {
-    const DWORD attributes = GetFileAttributesA(folder.substr(0, end).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      return false;
-    }
-  }
-  return true;
+  const std::string parent = folderOf(folder);
+  return parent.empty() || !reachesThroughLink(parent);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The update worker: the body of the thread that the update dialog starts when it is first
-// shown. It checks the game folder, takes the update lock, reads the installed version from
+// shown. It takes the update lock, checks the game folder, reads the installed version from
 // "GameInfo.ini" and runs the version-step walk, telling the dialog through UpdateView only.
 //
 // Threading: runs on its own thread, one per dialog; the dialog stays alive until it returns.
@@ -15,8 +15,8 @@ class UpdateView;
 // their own outcome).
 using BegunCommitCompleter = BegunCommit (*)(const std::string& gameDir);
 
-// Disables the buttons, loads the payload table and checks "GameInfo.ini"; then, holding the
-// update lock (current folder and game folder) until the walk ends: completes a begun commit,
+// Disables the buttons and loads the payload table; then, holding the update lock (current
+// folder and game folder) until the walk ends: completes a begun commit, checks "GameInfo.ini",
 // removes payload folders that a killed run left, reads the installed version and runs the
 // walk. Every failure ends with its list line, the buttons enabled and report event 25; a lock
 // held by another update and a begun commit that cannot be completed show a message box too,

@@ -18,11 +18,11 @@ constexpr const char* kThisFile = "BegunCommit.cpp";
 
 BegunCommit CompleteBegunCommit(const std::string& gameDir) {
   CommitList list;
-  const std::string listPath = gameDir + "\\" + kCommitListName;
+  const std::string listPath = CommitListPath(gameDir);
   switch (ReadCommitList(gameDir, &list)) {
     case CommitListState::kAbsent:
       // A list that was still being written names a commit that never began.
-      DeleteFileForce(gameDir + "\\" + kCommitListTempName);
+      DeleteFileForce(CommitListPath(gameDir, kCommitListTempName));
       return BegunCommit::kNone;
     case CommitListState::kDamaged:
       WriteLaunchLog("FILE=%s,LINE=%d ,Begun Commit Error ,List=%s damaged, nothing done   ",

@@ -12,8 +12,6 @@
 namespace {
 
 constexpr std::string_view kVersionLine = "TESSEL-COMMIT 1";
-constexpr std::string_view kStagedTag = ".~tessel-";
-constexpr std::string_view kAsideTag = ".~tessel-old-";
 // A list longer than this is not one of ours.
 constexpr std::int64_t kMaxListBytes = 64 << 20;
 
@@ -110,9 +108,11 @@ bool ParseMove(const std::vector<std::string_view>& fields, CommitMove* move) {
   return move->staged.empty() ? move->md5.empty() : IsMd5Hex(move->md5);
 }
 
-std::string ListPath(const std::string& gameDir, const char* name) { return gameDir + "\\" + name; }
-
 }  // namespace
+
+std::string CommitListPath(const std::string& gameDir, const char* name) {
+  return gameDir + "\\" + name;
+}
 
 std::string FormatCommitList(const CommitList& list) {
   std::string text(kVersionLine);
@@ -164,8 +164,8 @@ bool ParseCommitList(const std::string& text, CommitList* list) {
 }
 
 bool WriteCommitList(const std::string& gameDir, const CommitList& list) {
-  const std::string temp = ListPath(gameDir, kCommitListTempName);
-  const std::string path = ListPath(gameDir, kCommitListName);
+  const std::string temp = CommitListPath(gameDir, kCommitListTempName);
+  const std::string path = CommitListPath(gameDir);
   const std::string text = FormatCommitList(list);
   DeleteFileForce(temp);
   HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -184,7 +184,7 @@ bool WriteCommitList(const std::string& gameDir, const CommitList& list) {
 }
 
 CommitListState ReadCommitList(const std::string& gameDir, CommitList* list) {
-  const std::string path = ListPath(gameDir, kCommitListName);
+  const std::string path = CommitListPath(gameDir);
   if (!PathEntryExistsA(path.c_str())) return CommitListState::kAbsent;
   const std::int64_t size = GetFileSizeByName(path);
   if (size <= 0 || size > kMaxListBytes) return CommitListState::kDamaged;
@@ -200,7 +200,7 @@ CommitListState ReadCommitList(const std::string& gameDir, CommitList* list) {
 }
 
 bool RemoveCommitList(const std::string& gameDir) {
-  const std::string path = ListPath(gameDir, kCommitListName);
-  DeleteFileForce(ListPath(gameDir, kCommitListTempName));
+  const std::string path = CommitListPath(gameDir);
+  DeleteFileForce(CommitListPath(gameDir, kCommitListTempName));
   return !PathEntryExistsA(path.c_str()) || DeleteFileForce(path);
 }

@@ -29,6 +29,15 @@ struct CommitList {
 inline constexpr char kCommitListName[] = "~tessel-commit";
 inline constexpr char kCommitListTempName[] = "~tessel-commit.tmp";
 
+// The tags of the names a commit gives its files beside a target: "<target>" + kStagedTag + n
+// for the new content, "<target>" + kAsideTag + n for the old entry moved aside.
+inline constexpr char kStagedTag[] = ".~tessel-";
+inline constexpr char kAsideTag[] = ".~tessel-old-";
+
+// "<gameDir>\" + `name`, the path of one of the list's two names in the game folder.
+//   ("D:\Game", kCommitListName) => "D:\Game\~tessel-commit"
+std::string CommitListPath(const std::string& gameDir, const char* name = kCommitListName);
+
 // The list as text: "TESSEL-COMMIT 1", one line per move and per folder (tab-separated fields,
 // names with '%', tab and line breaks escaped as "%xx"), and the line "end\t<MD5 of all before>".
 std::string FormatCommitList(const CommitList& list);

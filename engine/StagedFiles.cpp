@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr std::string_view kStagedTag = ".~tessel-";
-
 // True when `text` begins with `prefix`, letter case aside (as the game folder's names compare).
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && _strnicmp(text.data(), prefix.data(), prefix.size()) == 0;
@@ -46,11 +44,11 @@ StagedFiles::StagedFiles(const std::string& gameDir) : gameDir_(gameDir) {
 StagedFiles::~StagedFiles() { RollBack(); }
 
 std::string StagedFiles::StagedName(const std::string& target, unsigned n) {
-  return target + std::string(kStagedTag) + std::to_string(n);
+  return target + kStagedTag + std::to_string(n);
 }
 
 std::string StagedFiles::AsideName(const std::string& target, unsigned n) {
-  return target + std::string(kStagedTag) + "old-" + std::to_string(n);
+  return target + kAsideTag + std::to_string(n);
 }
 
 bool StagedFiles::IsLeftoverName(const std::string& fileName, const std::string& entry) {
@@ -71,7 +69,7 @@ bool StagedFiles::IsLeftoverName(const std::string& fileName, const std::string&
 
 void StagedFiles::RemoveLeftovers(const std::string& gameDir,
                                   const std::vector<std::string>& targets) {
-  if (PathEntryExistsA((gameDir + "\\" + kCommitListName).c_str())) return;
+  if (PathEntryExistsA(CommitListPath(gameDir).c_str())) return;
   // The targets' file names, by folder.
   std::map<std::string, std::set<std::string, NoCaseLess>> byFolder;
   for (const std::string& target : targets) {
@@ -134,7 +132,7 @@ bool StagedFiles::CanRemove(const std::string& name) const {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return false;
   }
-  const std::string probe = target + std::string(kStagedTag) + "probe";
+  const std::string probe = target + kStagedTag + "probe";
   HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;

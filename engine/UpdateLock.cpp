@@ -5,7 +5,7 @@
 
 platform::FolderLock LockUpdateFolders(const std::string& gameDir) {
   // The current folder by its full name, so that a refusal names it readably.
-  char current[4096];
+  char current[platform::kMaxPathLength];
   const DWORD length = GetCurrentDirectoryA(sizeof(current), current);
   std::vector<std::string> folders{length > 0 && length < sizeof(current) ? current : "."};
   const DWORD attributes =

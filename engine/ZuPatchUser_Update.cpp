@@ -228,7 +228,7 @@ int ZuPatchUser::RunWorkFolder() {
   if (CompleteBegunCommit(m_strGameDir) == BegunCommit::kRefused) {
     SendResult(wnd, PATCH_PATH_ERROR);
     WriteLaunchLog("FILE=%s,LINE=%d ,Begun Commit ,List=%s refused   ", kThisFile, __LINE__,
-                   (m_strGameDir + "\\" + kCommitListName).c_str());
+                   CommitListPath(m_strGameDir).c_str());
     PostStepEvent(wnd, GAME_PATCH_DELETE_WORK_DIR_ERROR, kWorkDir);
     return PATCH_PATH_ERROR;
   }
