@@ -117,11 +117,10 @@ int UnzipPackage(std::string zipPath, std::string destDir, MemberFactsTable* fac
     CreateDirectoryChain(outPath, true, &made);
     MemberFacts learnt;
     if (!CopyMember(member.get(), size, outPath, buffer, facts != nullptr ? &learnt : nullptr)) {
-      // What was made for this member alone goes again: its partial file, then its folders.
-      if (made != 0) {
-        DeleteFileA(outPath.c_str());
-        RemoveDirectoryChain(outPath, true, made);
-      }
+      // What was made for this member alone goes again: its partial file wherever it lies,
+      // then the folders made for it.
+      DeleteFileA(outPath.c_str());
+      if (made != 0) RemoveDirectoryChain(outPath, true, made);
       return 0;
     }
     if (facts != nullptr) facts->Put(outPath, std::move(learnt));

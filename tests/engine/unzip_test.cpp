@@ -2,6 +2,7 @@
 // names that would leave the destination, and broken archives.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "ZipUnpack.h"
 #include "ZuChecksum.h"
 #include "patchkit/ZipWriter.h"
+#include "platform/FaultInjection.h"
 #include "support/ScratchDir.h"
 
 namespace {
@@ -261,6 +263,40 @@ TEST(UnzipPackage, FailedMemberTakesItsNewFoldersWithIt) {
   EXPECT_EQ(UnzipPackage("p.zip", kDest), 0);
   EXPECT_EQ(ReadFileBytes(dir / "TempUpdata" / "Unzip" / "old" / "kept.bin"), "kept");
   EXPECT_FALSE(fs::exists(dir / "TempUpdata" / "Unzip" / "old" / "new1"));
+}
+
+// A write that meets a file-size limit: the first bytes land, the rest is refused.
+ssize_t WriteUpToLimit(int fd, const void* buffer, size_t count) {
+  constexpr size_t kLimit = 4096;
+  const size_t n = count < kLimit ? count : kLimit;
+  if (platform::RealSystemCalls().write(fd, buffer, n) < 0) return -1;
+  if (n < count) {
+    errno = EFBIG;
+    return -1;
+  }
+  return static_cast<ssize_t>(n);
+}
+
+// A member that fails while it is written loses its partial file wherever it lies: at the
+// package's root and in a folder that was there before as much as in folders made for it.
+TEST(UnzipPackage, MemberFailingWhileWrittenLeavesNoPartialFile) {
+  for (const char* name : {"root.bin", "old/inside.bin"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir("unzip-partial");
+    ScopedCurrentDir cwd(dir.path());
+    MakeDestination(dir);
+    fs::create_directories(dir / "TempUpdata" / "Unzip" / "old");
+    {
+      ZipWriter zip(dir / "p.zip");
+      ASSERT_TRUE(zip.Add(name, Pattern(100000)));
+    }
+    {
+      platform::ScopedSystemCall limit(&platform::SystemCalls::write, &WriteUpToLimit);
+      EXPECT_EQ(UnzipPackage("p.zip", kDest), 0);
+    }
+    EXPECT_FALSE(fs::exists(dir / "TempUpdata" / "Unzip" / name));
+    EXPECT_TRUE(fs::is_directory(dir / "TempUpdata" / "Unzip" / "old"));
+  }
 }
 
 }  // namespace
