@@ -1,18 +1,21 @@
 // Reading a patch-info file: scrambled or plain INI text, read key by key with the profile
 // functions. Comma fields: empty fields vanish and the following ones move forward; nothing is
-// trimmed; numbers go through atoi.
+// trimmed; numbers go through atoi. A value too long for the read buffer makes the file
+// unreadable rather than being cut.
 #include "ZuPatchInfo.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "FileUtils.h"
 #include "InfoFileCommon.h"
 #include "ScrambledFile.h"
 #include "platform/Win32.h"
 
 namespace {
 
-// Every value is read through a buffer of this size: at most 519 characters of a value count.
+// Every value is read through a buffer of this size: a value of 519 characters or more fills it
+// and is refused, so at most 518 characters of a value are ever taken.
 constexpr DWORD kValueBufferSize = 520;
 
 // A readable file is smaller than the scrambled reader's limit, and every key line takes at
@@ -42,8 +45,17 @@ std::int32_t IntField(const std::vector<std::string>& fields, std::size_t index)
   return index < fields.size() ? AtoiField(fields[index].c_str()) : 0;
 }
 
-std::string ReadValue(const char* section, const char* key, const std::string& path) {
-  return ReadProfileText(section, key, path, kValueBufferSize);
+constexpr const char* kThisFile = "ZuPatchInfo.cpp";
+
+// The value of `key` in `section`, whole: false, after an error line naming the two, when the
+// value fills the buffer, since its end could not be seen and a cut record reads as another one
+// (a kind of 0, a digest cut short).
+bool ReadValue(const char* section, const char* key, const std::string& path, std::string* value) {
+  *value = ReadProfileText(section, key, path, kValueBufferSize);
+  if (value->size() < kValueBufferSize - 1) return true;
+  WriteLaunchLog("FILE=%s,LINE=%d ,Patch Info Value too long ,Section=%s,Key=%s,Length>=%lu",
+                 kThisFile, __LINE__, section, key, static_cast<unsigned long>(value->size()));
+  return false;
 }
 
 }  // namespace
@@ -59,8 +71,11 @@ int ZuPatchInfo::InputPatchInfoFile(std::string path) {
   BuildScrambleKey(key);
   if (!ReadScrambledFile(key, path)) return -1;
 
-  std::string versionOld = ReadValue("PatchVersion", "VersionOld", path);
-  std::string versionNew = ReadValue("PatchVersion", "VersionNew", path);
+  std::string versionOld, versionNew;
+  if (!ReadValue("PatchVersion", "VersionOld", path, &versionOld) ||
+      !ReadValue("PatchVersion", "VersionNew", path, &versionNew)) {
+    return -1;
+  }
 
   const int packageCount =
       static_cast<int>(GetPrivateProfileIntA("Packages", "PackageNum", 0, path.c_str()));
@@ -69,10 +84,11 @@ int ZuPatchInfo::InputPatchInfoFile(std::string path) {
   std::vector<PatchPackage> packages;
   char name[32];
   long long records = 0;
+  std::string value;
   for (int d = 0; d < packageCount; ++d) {
     std::snprintf(name, sizeof(name), "Package%d", d);
-    const std::vector<std::string> fields =
-        SplitFields(ReadValue("Packages", name, path).c_str(), 4);
+    if (!ReadValue("Packages", name, path, &value)) return -1;
+    const std::vector<std::string> fields = SplitFields(value.c_str(), 4);
     PatchPackage package;
     package.m_packageName = Field(fields, 0);
     package.m_nFileCount = IntField(fields, 1);
@@ -89,8 +105,8 @@ int ZuPatchInfo::InputPatchInfoFile(std::string path) {
     std::snprintf(section, sizeof(section), "Package%zu", i);
     for (int f = 0; f < package.m_nFileCount; ++f) {
       std::snprintf(name, sizeof(name), "File%d", f);
-      const std::vector<std::string> fields =
-          SplitFields(ReadValue(section, name, path).c_str(), 5);
+      if (!ReadValue(section, name, path, &value)) return -1;
+      const std::vector<std::string> fields = SplitFields(value.c_str(), 5);
       PatchFileInfo record;
       record.m_fileName = Field(fields, 0);
       record.m_nKind = static_cast<std::uint32_t>(IntField(fields, 1));

@@ -17,7 +17,9 @@ class ZuPatchInfo {
   // Unscrambles the file at `path` in place and reads it: both versions, every Package<d> of
   // [Packages], then every File<f> of each package's section [Package<d>]. Missing keys and
   // fields give empty strings and zeros. 0 when read; -1 for an empty path, a file that cannot
-  // be unscrambled, or record counts no readable file could hold (the object then stays empty).
+  // be unscrambled, record counts no readable file could hold, or a value of 519 characters or
+  // more, which the read buffer would cut (logged with its section and key); the object then
+  // stays empty.
   int InputPatchInfoFile(std::string path);
 
   std::string GetVersionOld() const { return m_versionOld; }

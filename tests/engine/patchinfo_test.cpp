@@ -2,6 +2,7 @@
 // comma-field rules, record counts, value length, and files that cannot be read.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -205,19 +206,45 @@ TEST_F(PatchInfoTest, NoPackages) {
   }
 }
 
-TEST_F(PatchInfoTest, ValuesAreCutAfter519Characters) {
-  // 510 + ",1,2," + 10 characters: the cut leaves the fourth field "ABCD".
-  const std::string name(510, 'n');
-  const PatchFileInfo record = ReadFileValue(name + ",1,2,ABCDEFGHIJ");
+// The longest value that is taken whole is 518 characters; one that fills the 520-byte read
+// buffer (519 characters or more) is never cut into another record: the file is unreadable, and
+// the log names the value's section and key.
+TEST_F(PatchInfoTest, ValuesThatFillTheBufferMakeTheFileUnreadable) {
+  const std::string name(509, 'n');  // with ",1,2,ABCD": 518 characters
+  const PatchFileInfo record = ReadFileValue(name + ",1,2,ABCD");
   EXPECT_EQ(record.m_fileName, name);
   EXPECT_EQ(record.m_md5Check, "ABCD");
 
-  ZuPatchInfo info;
-  const std::string version(600, 'v');
-  ASSERT_EQ(info.InputPatchInfoFile(
-                Write(IniText().Section("PatchVersion").Key("VersionOld", version).str())),
-            0);
-  EXPECT_EQ(info.GetVersionOld(), version.substr(0, 519));
+  struct Case {
+    const char* section;
+    const char* key;
+    std::size_t length;
+  } cases[] = {
+      {"PatchVersion", "VersionOld", 519}, {"PatchVersion", "VersionNew", 600},
+      {"Packages", "Package0", 519},       {"Package0", "File0", 519},
+      {"Package0", "File0", 617},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.length));
+    std::string value = "p.zip,1,0,X";
+    value += std::string(c.length - value.size(), 'x');
+    IniText ini;
+    ini.Section("PatchVersion")
+        .Key("VersionOld", c.key == std::string("VersionOld") ? value : "a")
+        .Key("VersionNew", c.key == std::string("VersionNew") ? value : "b");
+    ini.Section("Packages")
+        .Key("PackageNum", "1")
+        .Key("Package0", c.key == std::string("Package0") ? value : "p.zip,1,0,X");
+    ini.Section("Package0").Key("File0", c.key == std::string("File0") ? value : "f.bin,1,0,X");
+    std::filesystem::remove(dir_ / "Launch.log");
+    ZuPatchInfo info;
+    EXPECT_EQ(info.InputPatchInfoFile(Write(ini.str())), -1);
+    EXPECT_EQ(info.GetVersionOld(), "");
+    EXPECT_TRUE(info.GetPackages().empty());
+    const std::string named =
+        std::string(",Section=") + c.section + ",Key=" + c.key + ",Length>=519";
+    EXPECT_NE(testsupport::ReadFileBytes(dir_ / "Launch.log").find(named), std::string::npos);
+  }
 }
 
 // ---- Files that cannot be read ----
