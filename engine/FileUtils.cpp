@@ -184,8 +184,8 @@ void WriteLaunchLog(const char* format, ...) {
   va_end(args);
   std::printf("%s\n", text);
 
-  FILE* log = win_fopen("Launch.log", "a");
-  if (log == nullptr) log = win_fopen("Launch.log", "w");
+  FILE* log = win_fopen(kLaunchLogName, "a");
+  if (log == nullptr) log = win_fopen(kLaunchLogName, "w");
   if (log == nullptr) return;
   SYSTEMTIME now{};
   GetLocalTime(&now);

@@ -60,6 +60,9 @@ int SplitByComma(std::vector<std::string>& list, const char* text);
 // could not be written completely.
 bool WriteBufferToFile(const char* path, const void* data, int length);
 
+// The log's file name, in the current folder.
+inline constexpr char kLaunchLogName[] = "Launch.log";
+
 // Formats one line printf-style (cut at 1023 characters), echoes it to standard output and
 // appends "[DD_hh:mm:ss]: text" to "Launch.log" in the current folder. A log that cannot be
 // opened loses the line silently.

@@ -15,6 +15,7 @@
 #include "CommitList.h"
 #include "ContainedPath.h"
 #include "FileUtils.h"
+#include "OwnPlaces.h"
 #include "PatchNotify.h"
 #include "StagedFiles.h"
 #include "UpdateLock.h"
@@ -133,10 +134,10 @@ CopyFailure StageRecord(StagedFiles& files, CopyRecord& record, unsigned n) {
              : CopyFailure::kMove;
 }
 
-// How a record that names a target an earlier record of the step names already is refused: as
-// that record fails when its target cannot be handled (a removal or change: the delete row; a
-// new file: the copy row).
-CopyFailure DuplicateFailureOf(const PatchFileInfo& info) {
+// How a record is refused before anything changes, when it names a target that an earlier record
+// of the step names already, or one of the run's own places: as that record fails when its
+// target cannot be handled (a removal or change: the delete row; a new file: the copy row).
+CopyFailure RefusalOf(const PatchFileInfo& info) {
   return info.m_nKind == PATCH_FILE_NEW ? CopyFailure::kMove : CopyFailure::kDelete;
 }
 
@@ -352,17 +353,26 @@ int ZuPatchUser::RunAnalysis() {
 // moves each old entry aside and each staged file in, in record order with the game's own
 // "GameInfo.ini" last, so the installed version says "new" only when every other file is new.
 // A failure at any point leaves the game folder as it was. A step that names one entry twice,
-// in whatever spelling, is refused at the second record: its moves would undo each other.
+// in whatever spelling, is refused at the second record: its moves would undo each other. A
+// record that reaches the run's own work folder, payload folder or log (which lie in the game
+// folder when the patcher runs there), or that removes the game's "GameInfo.ini", is refused the
+// same way: the run would delete what it committed, or change its own files.
 int ZuPatchUser::RunCopy() {
   const HWND wnd = m_hNotifyWnd;
   WriteLaunchLog("Start CopyFile_testUpdate");
   SendNotify(wnd, UM_PATCH_COPY_BEGIN, 0, 0);
   StagedFiles files(m_strGameDir);
+  // The work folder, the payload folder and the log, wherever they lie in the game folder, and
+  // the game's own "GameInfo.ini" for a removal: no record may reach them.
+  OwnPlaces ownPlaces(m_strGameDir, m_strPatchDir);
+  const auto reachesOwnPlace = [&ownPlaces](const PatchFileInfo& info) {
+    return ownPlaces.Reaches(info.m_fileName, info.m_nKind == PATCH_FILE_DELETE);
+  };
   // What an interrupted earlier run left beside the targets of this step goes first.
   std::vector<std::string> targets;
   for (const PatchPackage& package : m_packageVec) {
     for (const PatchFileInfo& info : package.m_fileInfoVec) {
-      if (IsContainedPath(info.m_fileName))
+      if (IsContainedPath(info.m_fileName) && !reachesOwnPlace(info))
         targets.push_back(m_strGameDir + "\\" + info.m_fileName);
     }
   }
@@ -384,10 +394,9 @@ int ZuPatchUser::RunCopy() {
       SendNotify(wnd, UM_PATCH_PERCENT, PatchPercent(i, total, 3), 0);
       CopyRecord record{&info, m_strGameDir + "\\" + name, {}, {}, {}};
       const bool acted = info.m_nKind >= PATCH_FILE_NEW && info.m_nKind <= PATCH_FILE_DELETE;
-      const CopyFailure failure =
-          acted && IsContainedPath(name) && !reached.insert(EntryKey(name)).second
-              ? DuplicateFailureOf(info)
-              : StageRecord(files, record, i);
+      const bool refused = acted && IsContainedPath(name) &&
+                           (!reached.insert(EntryKey(name)).second || reachesOwnPlace(info));
+      const CopyFailure failure = refused ? RefusalOf(info) : StageRecord(files, record, i);
       if (failure != CopyFailure::kNone) {
         files.RollBack();
         return ReportCopyFailure(wnd, failure, record);

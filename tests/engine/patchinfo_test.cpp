@@ -256,8 +256,7 @@ TEST_F(PatchInfoTest, UnreadableFilesGiveMinusOneAndNoRecords) {
     std::string bytes;
   } cases[] = {
       {"wrong CRC", patchkit::ScrambleBytes(ini, patchkit::ScrambleFault::kWrongCrc)},
-      {"lower-case CRC",
-       patchkit::ScrambleBytes(ini, patchkit::ScrambleFault::kLowerCaseCrc)},
+      {"lower-case CRC", patchkit::ScrambleBytes(ini, patchkit::ScrambleFault::kLowerCaseCrc)},
       {"truncated", patchkit::ScrambleBytes(ini, patchkit::ScrambleFault::kTruncated)},
       {"2 MiB", std::string(2097152, ';')},
   };
