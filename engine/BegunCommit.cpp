@@ -1,8 +1,9 @@
 // Completing a begun commit; see BegunCommit.h. The list (CommitList.h) says which entries the
 // commit moves; what is on disk says how far it came. Forward is taken whenever it can end with
-// every new file proved by its MD5, since that is what the stopped run was about to reach;
-// otherwise everything goes back. Both directions decide each step from the disk, so a stop
-// during the completion is completed the same way by the run after it.
+// every target proved by its MD5, since that is what the stopped run was about to reach;
+// otherwise everything goes back, when every old entry is there to go back. Both directions
+// decide each step from the disk, so a stop during the completion is completed the same way by
+// the run after it.
 #include "BegunCommit.h"
 
 #include "CommitList.h"
@@ -13,6 +14,12 @@
 namespace {
 
 constexpr const char* kThisFile = "BegunCommit.cpp";
+
+BegunCommit Refuse(const std::string& listPath) {
+  WriteLaunchLog("FILE=%s,LINE=%d ,Begun Commit Error ,List=%s cannot be completed   ", kThisFile,
+                 __LINE__, listPath.c_str());
+  return BegunCommit::kRefused;
+}
 
 }  // namespace
 
@@ -41,20 +48,27 @@ BegunCommit CompleteBegunCommit(const std::string& gameDir) {
     fileSystems.Cover(FileSystems::FolderOf(gameDir, move.target));
   }
 
-  if (CanMoveCommitForward(gameDir, list.moves) &&
-      MoveCommitForward(gameDir, list.moves) == list.moves.size() && fileSystems.Flush()) {
-    RemoveMovedAside(gameDir, list.moves);
-    if (RemoveCommitList(gameDir)) {
-      WriteLaunchLog("FILE=%s,LINE=%d ,Begun Commit Finished ,List=%s", kThisFile, __LINE__,
-                     listPath.c_str());
-      return BegunCommit::kFinished;
+  // Forward when every target of the list can end with its MD5; otherwise back, when every old
+  // entry can be given back. Both are weighed from the disk before anything moves: a list that
+  // neither way can complete stays as it is, with the folder, for a run that finds the files
+  // there again.
+  if (CanMoveCommitForward(gameDir, list.moves)) {
+    if (MoveCommitForward(gameDir, list.moves) == list.moves.size() && fileSystems.Flush()) {
+      RemoveMovedAside(gameDir, list.moves);
+      if (RemoveCommitList(gameDir)) {
+        WriteLaunchLog("FILE=%s,LINE=%d ,Begun Commit Finished ,List=%s", kThisFile, __LINE__,
+                       listPath.c_str());
+        return BegunCommit::kFinished;
+      }
+      return Refuse(listPath);
     }
-  } else if (MoveCommitBack(gameDir, list) && fileSystems.Flush() && RemoveCommitList(gameDir)) {
+    // A move that the file system refused on the way: back, if that can still be done.
+  }
+  if (CanMoveCommitBack(gameDir, list.moves) && MoveCommitBack(gameDir, list) &&
+      fileSystems.Flush() && RemoveCommitList(gameDir)) {
     WriteLaunchLog("FILE=%s,LINE=%d ,Begun Commit Undone ,List=%s", kThisFile, __LINE__,
                    listPath.c_str());
     return BegunCommit::kUndone;
   }
-  WriteLaunchLog("FILE=%s,LINE=%d ,Begun Commit Error ,List=%s cannot be completed   ", kThisFile,
-                 __LINE__, listPath.c_str());
-  return BegunCommit::kRefused;
+  return Refuse(listPath);
 }

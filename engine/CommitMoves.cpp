@@ -73,9 +73,30 @@ bool CanMoveCommitForward(const std::string& gameDir, const std::vector<CommitMo
       continue;
     }
     if (Exists(p.staged)) {
-      if ((atTarget && aside) || !HasMd5(p.staged, move.md5)) return false;
-    } else if (!atTarget || (!p.aside.empty() && !aside && !HasMd5(p.target, move.md5))) {
+      // Still to move in: the target must be free, or its old entry free to go aside.
+      if (atTarget && (p.aside.empty() || aside)) return false;
+      if (!HasMd5(p.staged, move.md5)) return false;
+    } else if (!atTarget || !HasMd5(p.target, move.md5)) {
+      // Moved in, so the target must be the staged file, whatever lies beside it.
       return false;
+    }
+  }
+  return true;
+}
+
+bool CanMoveCommitBack(const std::string& gameDir, const std::vector<CommitMove>& moves) {
+  for (const CommitMove& move : moves) {
+    if (move.aside.empty()) continue;  // a new file: nothing old to give back
+    const Paths p(gameDir, move);
+    const bool atTarget = Exists(p.target);
+    const bool stagedThere = !p.staged.empty() && Exists(p.staged);
+    if (Exists(p.aside)) {
+      // The target must be empty or hold what moved in, which MoveBack removes.
+      if (atTarget && (p.staged.empty() || stagedThere)) return false;
+    } else if (!atTarget) {
+      return false;  // the old entry is neither at its target nor aside
+    } else if (!p.staged.empty() && !stagedThere && HasMd5(p.target, move.md5)) {
+      return false;  // the new file moved in and the old one beside it is gone
     }
   }
   return true;

@@ -16,10 +16,18 @@
 // when all are done, else the index of the move that failed (the moves before it are done).
 std::size_t MoveCommitForward(const std::string& gameDir, const std::vector<CommitMove>& moves);
 
-// True when MoveCommitForward can complete the list: every staged file still to move in is
-// there with its MD5, every one that moved in is at its target (proved by its MD5 where its old
-// entry is no longer beside it), and no old entry is found both at its target and aside.
+// True when MoveCommitForward can complete the list with every target holding the list's MD5:
+// every staged file still to move in is there with its MD5 and has its target free (or the old
+// entry there still to go aside, to a free name), and every one that moved in (its staged file
+// gone) is at its target with its MD5, whether its old entry is still beside it or not.
 bool CanMoveCommitForward(const std::string& gameDir, const std::vector<CommitMove>& moves);
+
+// True when MoveCommitBack can give every target its old entry again: each old entry is still
+// at its target (its move not begun, or turned back already) or moved aside, and whatever stands
+// at a target whose old entry is aside is the staged file that moved in. A target that holds the
+// list's MD5 with its staged file and its moved-aside entry both gone is a move whose old entry
+// is lost.
+bool CanMoveCommitBack(const std::string& gameDir, const std::vector<CommitMove>& moves);
 
 // Moves everything back, last move first: a file moved in is removed, the old entry goes back
 // to its target, the staged files are deleted, and then the folders of the list are removed

@@ -15,7 +15,9 @@ bool IsDotsAndBlanks(std::string_view part) {
 }  // namespace
 
 bool IsContainedPath(std::string_view name) {
-  if (name.empty() || name.find(':') != std::string_view::npos) return false;
+  if (name.empty() || name.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos) {
+    return false;
+  }
   // Longer than any path the system takes: it names nothing, and refusing it here keeps every
   // later step (folders, files) from working on it at all.
   if (name.size() >= platform::kMaxPathLength) return false;

@@ -10,11 +10,12 @@
 // True when `name`, joined below a folder, names an entry inside that folder. '/' and '\\' both
 // separate components, and Windows drops trailing blanks and dots from a component, so refused
 // are: an empty name; an empty component (a leading, doubled or trailing separator: a root, a
-// share, or no name at all); any ':' (a drive, or a stream of another file); a component made
-// only of dots and blanks other than "." itself (a parent however it is written); a name made
-// of "." components alone (the folder itself, no entry in it); a name of the platform's path
-// limit or more (platform::kMaxPathLength, Linux's PATH_MAX of 4096 bytes), which no system
-// call would take, so a hostile name costs nothing beyond this check.
+// share, or no name at all); any ':' (a drive, or a stream of another file); any NUL byte (every
+// system call would take the name as cut there: another entry); a component made only of dots
+// and blanks other than "." itself (a parent however it is written); a name made of "."
+// components alone (the folder itself, no entry in it); a name of the platform's path limit or
+// more (platform::kMaxPathLength, Linux's PATH_MAX of 4096 bytes), which no system call would
+// take, so a hostile name costs nothing beyond this check.
 //   "Bin/a.dat" => true        "a/./b" => true          "a../b" => true
 //   "../a" => false            "a/.. /b" => false        "a/.../b" => false
 //   "\\a" => false             "a\\\\b" => false         "a\\" => false

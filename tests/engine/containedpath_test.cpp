@@ -76,6 +76,8 @@ TEST(IsContainedPath, Table) {
   for (const Row& row : kRows) {
     EXPECT_EQ(IsContainedPath(row.name), row.contained) << '"' << row.name << '"';
   }
+  // A NUL byte, which every system call would take as the name's end.
+  EXPECT_FALSE(IsContainedPath(std::string_view("a.dat\0x", 7)));
 }
 
 // Names that reach one entry share a key; names that reach two do not.

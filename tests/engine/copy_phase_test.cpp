@@ -687,6 +687,25 @@ const DamageCase kDamages[] = {
        text.insert(text.find("folder\t"), "copy\tbin\\game\n");
        return Resealed(text);
      }},
+    {"ANulInAName",
+     [](CommitList list) {
+       list.moves[0].target = std::string("data\\a.dat\0x", 12);
+       list.moves[0].staged = list.moves[0].target + ".~tessel-3";
+       list.moves[0].aside = list.moves[0].target + ".~tessel-old-3";
+       return FormatCommitList(list);
+     }},
+    {"AnEscapedNulInAName",
+     [](CommitList list) {
+       list.moves[0].target = "data\\a.dat%00x";
+       list.moves[0].staged = list.moves[0].target + ".~tessel-3";
+       list.moves[0].aside = list.moves[0].target + ".~tessel-old-3";
+       std::string text = FormatCommitList(list);
+       for (std::size_t at = text.find("%2500x"); at != std::string::npos;
+            at = text.find("%2500x", at)) {
+         text.replace(at, 6, "%00x");
+       }
+       return Resealed(text);
+     }},
     {"Empty", [](CommitList) { return std::string(); }},
 };
 
@@ -735,6 +754,89 @@ TEST(BegunCommit, TheRunStopsAtADamagedListWithItsWorkFolderRow) {
                      kCommitListName + " refused"),
             std::string::npos);
 }
+
+// ---- A begun commit is completed only as far as the disk proves it ----
+
+// A commit of PrepareStep's step stopped after its first two targets moved in: "bin\\game" and
+// "data\\a.dat" hold their new bytes with their old entries moved aside; "gone.dat" is still to
+// go aside.
+CommitList TwoMovedIn(Game& g) {
+  const std::string newGame(5000, 'G'), newA = std::string(2000, 'a') + std::string(1500, 'A');
+  fs::rename(g.game / "bin" / "game", g.game / "bin" / "game.~tessel-old-2");
+  g.Put(g.game / "bin" / "game", newGame);
+  fs::rename(g.game / "data" / "a.dat", g.game / "data" / "a.dat.~tessel-old-3");
+  g.Put(g.game / "data" / "a.dat", newA);
+  CommitList list;
+  list.moves = {{"bin\\game", "bin\\game.~tessel-2", "bin\\game.~tessel-old-2", Md5Hex(newGame)},
+                {"data\\a.dat", "data\\a.dat.~tessel-3", "data\\a.dat.~tessel-old-3", Md5Hex(newA)},
+                {"gone.dat", "", "gone.dat.~tessel-old-4", ""}};
+  return list;
+}
+
+void RemoveMovedAsideByHand(const Game& g) {
+  fs::remove(g.game / "bin" / "game.~tessel-old-2");
+  fs::remove(g.game / "data" / "a.dat.~tessel-old-3");
+}
+
+// "data\\a.dat" copied back by hand from its moved-aside entry, which stays beside it.
+void RestoreOldBytesByHand(const Game& g) {
+  fs::remove(g.game / "data" / "a.dat");
+  fs::copy_file(g.game / "data" / "a.dat.~tessel-old-3", g.game / "data" / "a.dat");
+}
+
+struct TamperCase {
+  const char* label;
+  std::function<void(const Game&)> tamper;
+  BegunCommit outcome;  // kFinished: the list's targets are new; kUndone: the game is exactly
+                        // old; kRefused: nothing moved and the list is kept
+};
+
+void PrintTo(const TamperCase& c, std::ostream* out) { *out << c.label; }
+
+const TamperCase kTampers[] = {
+    {"Untouched", [](const Game&) {}, BegunCommit::kFinished},
+    {"MovedAsideFilesRemoved", &RemoveMovedAsideByHand, BegunCommit::kFinished},
+    {"AMovedInTargetBackToItsOldBytes", &RestoreOldBytesByHand, BegunCommit::kUndone},
+    {"ThatAndTheMovedAsideFilesRemoved",
+     [](const Game& g) {
+       RestoreOldBytesByHand(g);
+       RemoveMovedAsideByHand(g);
+     },
+     BegunCommit::kRefused},
+};
+
+class BegunCommitTampered : public ::testing::TestWithParam<TamperCase> {};
+
+TEST_P(BegunCommitTampered, IsCompletedOnlyTheWayTheDiskProves) {
+  Game g;
+  PrepareStep(g);
+  const auto old = Snapshot(g.game);
+  ASSERT_TRUE(WriteCommitList(g.game.string(), TwoMovedIn(g)));
+  GetParam().tamper(g);
+  const auto before = Snapshot(g.game);
+  EXPECT_EQ(CompleteBegunCommit(g.game.string()), GetParam().outcome);
+  const std::string log = ReadFileBytes(g.dir / "Launch.log");
+  switch (GetParam().outcome) {
+    case BegunCommit::kFinished:
+      EXPECT_EQ(ReadFileBytes(g.game / "bin" / "game"), ReadFileBytes(g.newTree / "bin" / "game"));
+      EXPECT_EQ(ReadFileBytes(g.game / "data" / "a.dat"),
+                ReadFileBytes(g.newTree / "data" / "a.dat"));
+      EXPECT_FALSE(fs::exists(g.game / "gone.dat"));
+      EXPECT_TRUE(OurFiles(g).empty());
+      break;
+    case BegunCommit::kUndone:
+      EXPECT_EQ(Snapshot(g.game), old);
+      break;
+    default:
+      EXPECT_EQ(Snapshot(g.game), before);
+      EXPECT_TRUE(HasList(g));
+      EXPECT_NE(log.find(",Begun Commit Error ,List="), std::string::npos);
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, BegunCommitTampered, ::testing::ValuesIn(kTampers),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // ---- Durable on every file system the step writes ----
 
