@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ScrambledFile.h"
 #include "platform/Win32.h"
 
 // The temporary copy used in turn for the game-info and the patch-info file: the platform's
@@ -14,10 +15,11 @@
 // cannot be had or no file can be created in it.
 std::string MakeUnCyptTempPath();
 
-// The largest game-info or patch-info file that is read at all: far above any real one (they
-// are refused beyond 2 MiB once read), and checked before a temporary copy is made, so that a
-// huge file is never copied first.
-constexpr std::int64_t kInfoFileSizeCap = 64ll * 1024 * 1024;
+// The largest game-info or patch-info file that is read at all: one byte under the scrambled
+// reader's limit of 2 MiB, which refuses anything larger once it is read. Checked before a
+// temporary copy is made, so that a file too large is never copied first, and so that its
+// refusal says why in "Launch.log".
+constexpr std::int64_t kInfoFileSizeCap = SCRAMBLED_FILE_LIMIT - 1;
 
 // False, after the error line "FILE=InfoFileCommon.cpp,LINE=<n> ,Info File too large
 // ,Path=<path>,Size=<bytes>" in "Launch.log", when the file at `path` is larger than

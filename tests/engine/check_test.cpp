@@ -14,11 +14,11 @@
 
 #include "PatchNotify.h"
 #include "ZuPatchUser.h"
+#include "patchkit/InfoFileWriter.h"
+#include "patchkit/ScrambleWriter.h"
 #include "platform/FaultInjection.h"
 #include "platform/Win32.h"
-#include "patchkit/InfoFileWriter.h"
 #include "support/ScopedTempFolder.h"
-#include "patchkit/ScrambleWriter.h"
 #include "support/ScratchDir.h"
 #include "support/TestWindow.h"
 
@@ -195,15 +195,8 @@ const CheckRow kRows[] = {
     {"PatchInfoWrongCrc",
      [](World& w) {
        w.infoBytes = patchkit::ScrambleBytes(patchkit::PatchInfoIni(w.info).str(),
-                                                patchkit::ScrambleFault::kWrongCrc);
+                                             patchkit::ScrambleFault::kWrongCrc);
      },
-     nullptr,
-     PATCH_LIST_READ_ERROR,
-     {{GAME_PATCH_PATCH_INFO_ERROR, "<INFO>"}},
-     kAt + "InputPatchInfoFile error ,patchFile=<INFO>",
-     Kept::kNothing},
-    {"PatchInfoTooLarge",
-     [](World& w) { w.infoBytes = std::string(2097152, '\n'); },
      nullptr,
      PATCH_LIST_READ_ERROR,
      {{GAME_PATCH_PATCH_INFO_ERROR, "<INFO>"}},
@@ -230,7 +223,7 @@ const CheckRow kRows[] = {
     {"GameInfoWrongCrc",
      [](World& w) {
        w.gameBytes = patchkit::ScrambleBytes(patchkit::GameInfoIni(w.game).str(),
-                                                patchkit::ScrambleFault::kWrongCrc);
+                                             patchkit::ScrambleFault::kWrongCrc);
      },
      nullptr,
      PATCH_PARSE_ERROR,
@@ -440,13 +433,14 @@ int RecordingOpen(const char* path, int flags, mode_t mode) {
   return platform::RealSystemCalls().open(path, flags, mode);
 }
 
-// A data file far beyond any real one (4 GiB, sparse) is refused by its size before a temporary
-// copy is even created, with an error line of its own, and with the result an unreadable file
-// of its kind gives.
+// A data file of 2 MiB or more (sparse), which no reader takes, is refused by its size before a
+// temporary copy is even created, with an error line of its own, and with the result an
+// unreadable file of its kind gives.
 TEST(CheckOverCapTest, RefusedBeforeAnyCopyWithItsLine) {
   struct Row {
     const char* label;
     bool patchInfo;  // else "GameInfo.ini"
+    std::uintmax_t size;
     int result;
     std::uint32_t post;
     const char* postText;
@@ -454,9 +448,33 @@ TEST(CheckOverCapTest, RefusedBeforeAnyCopyWithItsLine) {
   };
   const std::string cap = "FILE=InfoFileCommon.cpp,LINE=# ,Info File too large ,Path=";
   const Row rows[] = {
-      {"patch-info file", true, PATCH_LIST_READ_ERROR, GAME_PATCH_PATCH_INFO_ERROR, "<INFO>",
+      {"patch-info file of 2 MiB",
+       true,
+       2097152,
+       PATCH_LIST_READ_ERROR,
+       GAME_PATCH_PATCH_INFO_ERROR,
+       "<INFO>",
+       {cap + "<INFO>,Size=2097152", kAt + "InputPatchInfoFile error ,patchFile=<INFO>"}},
+      {"patch-info file of 4 GiB",
+       true,
+       std::uintmax_t{4} << 30,
+       PATCH_LIST_READ_ERROR,
+       GAME_PATCH_PATCH_INFO_ERROR,
+       "<INFO>",
        {cap + "<INFO>,Size=4294967296", kAt + "InputPatchInfoFile error ,patchFile=<INFO>"}},
-      {"game-info file", false, PATCH_PARSE_ERROR, GAME_PATCH_CHECK_PATH_ERROR, "<GAME>",
+      {"game-info file of 2 MiB",
+       false,
+       2097152,
+       PATCH_PARSE_ERROR,
+       GAME_PATCH_CHECK_PATH_ERROR,
+       "<GAME>",
+       {cap + "<GAME>,Size=2097152"}},
+      {"game-info file of 4 GiB",
+       false,
+       std::uintmax_t{4} << 30,
+       PATCH_PARSE_ERROR,
+       GAME_PATCH_CHECK_PATH_ERROR,
+       "<GAME>",
        {cap + "<GAME>,Size=4294967296"}},
   };
   for (const Row& row : rows) {
@@ -464,7 +482,7 @@ TEST(CheckOverCapTest, RefusedBeforeAnyCopyWithItsLine) {
     World w;
     w.WriteFiles();
     fs::resize_file(row.patchInfo ? w.payloadFolder / w.infoName : w.gameFolder / "GameInfo.ini",
-                    std::uintmax_t{4} << 30);
+                    row.size);
     testsupport::ScopedTempFolder tempGuard(w.temp);
     testsupport::TestWindow window;
     g_copiesOpened.clear();
