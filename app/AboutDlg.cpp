@@ -23,6 +23,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
 
   auto* icon = new QLabel(this);
   icon->setObjectName(QStringLiteral("icon"));
+  icon->setTextFormat(Qt::PlainText);
   const QImage picture = loadIconImage(kIconId);
   if (!picture.isNull()) {
     icon->setPixmap(QPixmap::fromImage(
@@ -32,6 +33,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
 
   auto* text = new QLabel(QStringLiteral("Tessel，1.0 版"), this);
   text->setObjectName(QStringLiteral("version"));
+  text->setTextFormat(Qt::PlainText);
   text->setGeometry(74, 26, 200, 18);
 
   auto* ok = new QPushButton(QStringLiteral("确定"), this);

@@ -126,6 +126,7 @@ CDlgUpdate::CDlgUpdate(const std::string& gamePath, const std::string& title, QW
   m_staticTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_staticTitle->setFont(font);
   m_staticTitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  m_staticTitle->setTextFormat(Qt::PlainText);
   QPalette titlePalette = m_staticTitle->palette();
   titlePalette.setColor(QPalette::WindowText, Qt::white);
   m_staticTitle->setPalette(titlePalette);
@@ -311,6 +312,8 @@ void CDlgUpdate::RunMessageBox(const QString& text) {
   }
   QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(AfxGetAppName()), text,
                   QMessageBox::Ok, this);
+  // Texts carry names from outside (a process, a folder, a file): never read as markup.
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 

@@ -2,8 +2,9 @@
 // background, lays out its controls and starts one worker thread (UpdateWorkerThread,
 // UpdateWorker.cpp), which reads the installed version and runs the version-step walk
 // (ApplyUpdate, PayloadWalk.cpp); both see the dialog as an UpdateView. The engine of each step
-// reports to the dialog's platform window, and the dialog turns those messages into list lines,
-// progress positions, result boxes and usage reports.
+// reports to the dialog's platform window (and the walk sends the engine's result for a step that
+// a begun commit finished), and the dialog turns those messages into list lines, progress
+// positions, result boxes and usage reports. Boxes and labels show their texts as plain text.
 //
 // Threading: the dialog and its controls belong to the UI thread. The worker touches them only
 // by messages sent to the platform windows of the dialog and its controls, which the UI thread

@@ -10,6 +10,7 @@
 #include "PatchNotify.h"
 #include "PayloadExtraction.h"
 #include "UsageReport.h"
+#include "WorkFolders.h"
 #include "ZuPatchUser.h"
 
 namespace {
@@ -78,6 +79,48 @@ bool isOwnPayloadFolder(const std::string& folder) {
   return parent.empty() || !reachesThroughLink(parent);
 }
 
+// Removes the entry `name` of the current folder that a killed run left: a link, whether what it
+// points to exists or not, as the link alone (what it points to is not ours); a folder with all
+// it holds when `folders` is set. Anything else stays.
+void removeLeftover(const std::string& name, bool folders) {
+  if (!PathEntryExistsA(name.c_str())) return;
+  const DWORD attributes = GetFileAttributesA(name.c_str());
+  // An entry that exists as itself but has no attributes of its own is a dangling link.
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    DeleteFileA(name.c_str());
+  } else if (folders && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    DeleteDirectoryTree(name);
+  }
+}
+
+// The engine's work folder without its trailing separator: "TempUpdata".
+std::string workFolder() { return folderOf(kWorkDir); }
+
+// The step that a begun commit, completed forward before the walk, finished at `version`: the
+// first record that ends there. Null when a record goes on from `version` (the walk has a step
+// to apply) or when none ends there (the commit was not of a step of this table).
+const InfoRecord* finishedStep(const std::vector<InfoRecord>& table, const std::string& version) {
+  const InfoRecord* finished = nullptr;
+  for (const InfoRecord& record : table) {
+    if (fromBeginsWith(record, version)) return nullptr;
+    if (finished == nullptr && record.To() == version) finished = &record;
+  }
+  return finished;
+}
+
+// The walk has no step to apply. When a begun commit finished the step that ends at the installed
+// version, that step is this run's update: it is reported as the engine and the walk report an
+// applied step (the result message with PATCH_OK, which gives the success line and box, then the
+// step report) and the buttons are enabled again. False, with nothing done, otherwise.
+bool reportFinishedStep(UpdateView* dialog, const std::string& version, bool commitFinished) {
+  const InfoRecord* step = commitFinished ? finishedStep(dialog->infoTable(), version) : nullptr;
+  if (step == nullptr) return false;
+  SendNotify(dialog->GetSafeHwnd(), UM_UPDATE_RESULT, 0, PATCH_OK);
+  reportStepDone(std::string(step->From()), version);
+  dialog->EnableButtons(true);
+  return true;
+}
+
 }  // namespace
 
 bool LoadInfoTable(UpdateView* dialog) {
@@ -120,18 +163,14 @@ void RemoveLeftoverPayloads(const std::vector<InfoRecord>& table) {
   for (const InfoRecord& record : table) {
     const std::string path(record.Path());
     const std::string folder = folderOf(path);
-    if (!IsContainedPath(path) || !isOwnPayloadFolder(folder)) continue;
-    const DWORD attributes = GetFileAttributesA(folder.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) continue;
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      DeleteFileA(folder.c_str());  // the link alone; what it points to is not ours
-    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      DeleteDirectoryTree(folder);
-    }
+    if (IsContainedPath(path) && isOwnPayloadFolder(folder)) removeLeftover(folder, true);
   }
+  removeLeftover(workFolder(), false);
 }
 
-bool ApplyUpdate(UpdateView* dialog, std::string version) {
+void RemoveLeftoverWorkFolder() { removeLeftover(workFolder(), true); }
+
+bool ApplyUpdate(UpdateView* dialog, std::string version, bool commitFinished) {
   dialog->EnableButtons(false);
 
   const std::vector<InfoRecord>& table = dialog->infoTable();
@@ -146,7 +185,9 @@ bool ApplyUpdate(UpdateView* dialog, std::string version) {
     if (!matches && fromBeginsWith(record, to)) {
       // The record opens the next step of a chain: the step gathered so far goes first.
       // Nothing extracted yet: there is no step to apply.
-      if (last.find('\\') == std::string::npos) return false;
+      if (last.find('\\') == std::string::npos) {
+        return reportFinishedStep(dialog, from, commitFinished);
+      }
       extraction.HandOver();
       const int result = runEngine(dialog, folderOf(last), from, to);
       if (result != PATCH_OK) return false;
@@ -173,6 +214,7 @@ bool ApplyUpdate(UpdateView* dialog, std::string version) {
   }
 
   if (last.find('\\') == std::string::npos) {
+    if (reportFinishedStep(dialog, from, commitFinished)) return true;
     dialog->ShowMessageBox("更新失败，客户端版本不匹配");
     dialog->EnableButtons(true);
     return false;

@@ -27,14 +27,26 @@ bool LoadInfoTable(UpdateView* dialog);
 // gets through. True when the last step was applied. A failed extraction removes what the step
 // had extracted and shows its failure as a list line and a message box. The caller holds the
 // update lock (UpdateLock.h) for the whole walk.
+//
+// `commitFinished` says that a begun commit was completed forward just before: the installed
+// version is then the one that commit put in. When no record goes on from it and a record ends
+// at it, the step of the first such record is the update this run completes: the walk sends the
+// dialog the engine's result message with PATCH_OK (the success line and box), reports the step
+// ("<from>-<to>", event 16) and returns true, instead of failing for want of a step.
+bool ApplyUpdate(UpdateView* dialog, std::string version, bool commitFinished = false);
 
-bool ApplyUpdate(UpdateView* dialog, std::string version);
-
-// Removes the payload folders that an earlier run, killed before it could clean up, left in the
-// current folder: the folders of the table's records whose name is of this program's own
-// naming ("AutoPatch_..."), below the current folder. Anything else is never touched; a link is
-// removed as a link, never followed. The caller holds the update lock.
+// Removes what an earlier run, killed before it could clean up, left in the current folder that
+// would stand in this run's way: the payload folders of the table's records whose name is of
+// this program's own naming ("AutoPatch_..."), below the current folder, and a link named as
+// the engine's work folder ("TempUpdata"). Anything else is never touched; a link is removed as
+// a link, never followed, whether what it points to exists or not. The caller holds the update
+// lock.
 void RemoveLeftoverPayloads(const std::vector<InfoRecord>& table);
+
+// Removes the engine's work folder "TempUpdata" of a killed run from the current folder: the
+// folder with all it holds, a link as a link. For a run whose begun commit was just completed,
+// after which nothing of that folder is of use. The caller holds the update lock.
+void RemoveLeftoverWorkFolder();
 
 // Writes the bytes of resource (type, id) to `destination` (relative to the current folder;
 // created or truncated). False when the resource is missing or the file cannot be written whole.

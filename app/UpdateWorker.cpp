@@ -66,9 +66,11 @@ unsigned UpdateWorkerThread(UpdateView* dialog, BegunCommitCompleter completeBeg
   // A commit that a killed run began is completed before the game-info file is looked at: a run
   // stopped while that file itself was being replaced leaves it beside its name, and after the
   // completion the version says where the game really is.
-  if (completeBegunCommit(dialog->gamePath()) == BegunCommit::kRefused) {
-    return failWorkerWithBox(dialog, kBegunCommitRefused);
-  }
+  const BegunCommit begun = completeBegunCommit(dialog->gamePath());
+  if (begun == BegunCommit::kRefused) return failWorkerWithBox(dialog, kBegunCommitRefused);
+  // The work folder of the run that began the commit: a finished commit leaves the engine no step
+  // to run, so no engine run would clear it.
+  if (begun != BegunCommit::kNone) RemoveLeftoverWorkFolder();
 
   const std::string path = dialog->gamePath() + "\\" + "GameInfo.ini";
   if (!PathFileExistsA(path.c_str())) {
@@ -80,7 +82,7 @@ unsigned UpdateWorkerThread(UpdateView* dialog, BegunCommitCompleter completeBeg
   if (reader.ReadGameVersion(path) == 0) return failWorker(dialog, "游戏信息文件解析失败...");
 
   dialog->AddListLine("读取版本文件信息中...");
-  const bool ok = ApplyUpdate(dialog, reader.GetVersion());
+  const bool ok = ApplyUpdate(dialog, reader.GetVersion(), begun == BegunCommit::kFinished);
   if (!ok) return failWorker(dialog, "更新失败");
 
   dialog->EnableButtons(true);

@@ -16,10 +16,12 @@ class UpdateView;
 using BegunCommitCompleter = BegunCommit (*)(const std::string& gameDir);
 
 // Disables the buttons and loads the payload table; then, holding the update lock (current
-// folder and game folder) until the walk ends: completes a begun commit, checks "GameInfo.ini",
-// removes payload folders that a killed run left, reads the installed version and runs the
-// walk. Every failure ends with its list line, the buttons enabled and report event 25; a lock
-// held by another update and a begun commit that cannot be completed show a message box too,
-// and change nothing. Returns 1 on success, 0 on failure.
+// folder and game folder) until the walk ends: completes a begun commit (and, once it is
+// completed either way, removes the work folder "TempUpdata" of the run that began it), checks
+// "GameInfo.ini", removes payload folders that a killed run left, reads the installed version
+// and runs the walk. A commit completed forward is the update when the walk finds no step from
+// the version it put in (ApplyUpdate). Every failure ends with its list line, the buttons
+// enabled and report event 25; a lock held by another update and a begun commit that cannot be
+// completed show a message box too, and change nothing. Returns 1 on success, 0 on failure.
 unsigned UpdateWorkerThread(UpdateView* dialog,
                             BegunCommitCompleter completeBegunCommit = &CompleteBegunCommit);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchArgs.h"
 #include "FileStreams.h"
 #include "LzmaBlocks.h"
 #include "MemberBody.h"
@@ -272,11 +273,15 @@ bool RunFloor(const patchkit::PatchBuildResult& built, const fs::path& payload,
 int main(int argc, char** argv) {
   if ((argc == 7 || argc == 8) && std::string(argv[1]) == "--apply")
     return ApplyInChild(argc, argv);
-  const bool smallFiles = argc > 2 && std::string(argv[1]) == "--files";
+  constexpr const char* kUsage =
+      "apply_bench [total MiB, default 200] [rounds, default 5] | --files <count> [rounds]";
+  const bool smallFiles = argc > 1 && std::string(argv[1]) == "--files";
   const int base = smallFiles ? 2 : 1;
+  bench::CheckArgs(argc, argv, base + 1, kUsage);
+  if (smallFiles && argc <= base) bench::ExitWithUsage(kUsage, false);
   const std::uint64_t amount =
-      argc > base ? std::strtoull(argv[base], nullptr, 10) : (smallFiles ? 5000 : 200);
-  const int rounds = std::max(5, argc > base + 1 ? std::atoi(argv[base + 1]) : 5);
+      bench::CountArgOr<std::uint64_t>(argc, argv, base, smallFiles ? 5000 : 200, kUsage);
+  const int rounds = std::max(5, bench::CountArgOr(argc, argv, base + 1, 5, kUsage));
 
   testsupport::ScratchDir dir("apply-bench");
   const fs::path oldTree = dir / "Old", newTree = dir / "New", payload = dir / "Payload";

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchArgs.h"
 #include "log/zulog.h"
 #include "support/ScratchDir.h"
 
@@ -119,10 +120,10 @@ double Measure(Case& c, const std::filesystem::path& file, long lines) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long lines = argc > 1 ? std::atol(argv[1]) : kDefaultLines;
-  if (lines < 1) lines = 1;
-  int rounds = argc > 2 ? std::atoi(argv[2]) : kDefaultRounds;
-  if (rounds < kMinRounds) rounds = kMinRounds;
+  constexpr const char* kUsage = "log_bench [lines per run, default 300000] [rounds, default 7]";
+  bench::CheckArgs(argc, argv, 2, kUsage);
+  const long lines = bench::CountArgOr(argc, argv, 1, kDefaultLines, kUsage);
+  const int rounds = std::max(kMinRounds, bench::CountArgOr(argc, argv, 2, kDefaultRounds, kUsage));
   testsupport::ScratchDir dir("logbench");
 
   std::vector<Case> cases = {{"zulog", RunZulog, {}},

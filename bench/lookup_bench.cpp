@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchArgs.h"
 #include "FileUtils.h"
 #include "platform/WinFiles.h"
 #include "support/ScratchDir.h"
@@ -77,10 +78,13 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  constexpr const char* kUsage =
+      "lookup_bench [rounds, default 5 [file counts..., default 5000 10000 20000 40000]]";
+  bench::CheckArgs(argc, argv, argc, kUsage);
+  const int rounds = bench::CountArgOr(argc, argv, 1, 5, kUsage);
   std::vector<int> counts = {5000, 10000, 20000, 40000};
   if (argc > 2) counts.clear();
-  for (int i = 2; i < argc; ++i) counts.push_back(std::max(1, std::atoi(argv[i])));
+  for (int i = 2; i < argc; ++i) counts.push_back(bench::CountArg<int>(argv[i], kUsage));
   std::printf("files   one folder us/file   %d folders us/file   median paired ratio\n",
               kSpreadFolders);
   long peakKiB = 0;

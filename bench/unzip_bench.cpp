@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "BenchArgs.h"
 #include "ZipUnpack.h"
 #include "ZuPatchUser.h"
-#include "support/ScratchDir.h"
 #include "patchkit/ZipWriter.h"
+#include "support/ScratchDir.h"
 
 namespace {
 
@@ -56,7 +57,9 @@ std::pair<double, long> InChild(Work work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
+  constexpr const char* kUsage = "unzip_bench [member size in MiB, default 256]";
+  bench::CheckArgs(argc, argv, 1, kUsage);
+  const std::size_t mib = bench::CountArgOr<std::size_t>(argc, argv, 1, 256, kUsage);
   testsupport::ScratchDir dir("unzip-bench");
   testsupport::ScopedCurrentDir cwd(dir.path());
   WriteMember(dir / "member.bin", mib);

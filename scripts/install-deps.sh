@@ -36,5 +36,26 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update
-$sudo apt-get install -y --no-install-recommends "${missing[@]}"
+
+# Another install (or an automatic update) may hold the package manager's locks: wait for them
+# for a few minutes at most instead of failing at once. apt-get waits for dpkg's locks itself
+# when given the time; `apt-get update` does not wait for the package lists' lock, so it is
+# tried again while that lock is what stops it.
+lock_wait=300
+apt_update() {
+  local err status deadline=$((SECONDS + lock_wait))
+  err=$(mktemp)
+  while true; do
+    status=0
+    $sudo env LC_ALL=C apt-get -o DPkg::Lock::Timeout="$lock_wait" update 2>"$err" || status=$?
+    if ((status == 0)) || ! grep -q 'Could not get lock' "$err" || ((SECONDS >= deadline)); then
+      cat "$err" >&2
+      rm -f "$err"
+      return "$status"
+    fi
+    echo "install-deps.sh: waiting for the package lists' lock..." >&2
+    sleep 5
+  done
+}
+apt_update
+$sudo apt-get -o DPkg::Lock::Timeout="$lock_wait" install -y --no-install-recommends "${missing[@]}"

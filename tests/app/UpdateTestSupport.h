@@ -3,11 +3,15 @@
 // a local report receiver, recorded message boxes).
 #pragma once
 
+#include <QApplication>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QPushButton>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <climits>
@@ -18,8 +22,10 @@
 #include <vector>
 
 #include "DlgUpdate.h"
+#include "InfoRecord.h"
 #include "ReportSender.h"
 #include "SkinTestSupport.h"
+#include "UpdateView.h"
 #include "UsageReport.h"
 #include "support/HttpServer.h"
 #include "support/ScopedTempFolder.h"
@@ -155,6 +161,54 @@ class TextRecorder : public QPaintDevice {
   };
   QSize size_;
   mutable Engine engine_;
+};
+
+// The update dialog as the worker sees it, without the dialog: lines and boxes recorded, no
+// window for the engine.
+class RecordingView : public UpdateView {
+ public:
+  explicit RecordingView(std::string game) : game_(std::move(game)) {}
+  HWND GetSafeHwnd() const override { return nullptr; }
+  const std::string& gamePath() const override { return game_; }
+  std::vector<InfoRecord>& infoTable() override { return table_; }
+  void AddListLine(const std::string& text) override { lines << QString::fromStdString(text); }
+  void EnableButtons(bool) override {}
+  void ShowMessageBox(const std::string& text) override { boxes << QString::fromStdString(text); }
+
+  QStringList lines, boxes;
+
+ private:
+  std::string game_;
+  std::vector<InfoRecord> table_;
+};
+
+// The next real message box of the update dialogs (the test hook cleared): what it showed and
+// how, and its owner; it is closed by its OK button as soon as it shows.
+class RealMessageBox {
+ public:
+  RealMessageBox() {
+    CDlgUpdate::SetMessageBoxHook({});
+    QObject::connect(&poll_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      poll_.stop();
+      caption = box->windowTitle();
+      text = box->text();
+      format = box->textFormat();
+      owner = box->parentWidget();
+      buttons = int(box->buttons().size());
+      box->button(QMessageBox::Ok)->click();
+    });
+    poll_.start(10);
+  }
+
+  QString caption, text;
+  Qt::TextFormat format = Qt::AutoText;
+  QWidget* owner = nullptr;
+  int buttons = 0;
+
+ private:
+  QTimer poll_;
 };
 
 // Everything one dialog test needs; the dialog's resources are the skin plus what the test

@@ -1,6 +1,6 @@
 // The game-folder dialog: the start report, title cuts, default folder, window shape and
-// place, layout, drag, the about item, browse, the ways it ends, and the hand-over to the update
-// dialog whose end ends it.
+// place, layout, drag, the about item, the plain text of the dialogs' labels, browse, the ways it
+// ends, and the hand-over to the update dialog whose end ends it.
 #include "TesselDlg.h"
 
 #include <QContextMenuEvent>
@@ -382,6 +382,22 @@ class TesselDlgTest : public QObject {
     QCOMPARE(okText, QString("确定"));
     QVERIFY(backUnchanged);
     QCOMPARE(result, IDCANCEL);
+  }
+
+  // No label of the program's dialogs reads its text as markup: a title, a folder or a name
+  // from outside is shown as written.
+  void everyLabelShowsPlainText() {
+    CTesselDlg main;
+    CAboutDlg about;
+    CDlgUpdate update(scratch_->str(), "<h1>title</h1>");
+    for (QWidget* dialog : std::initializer_list<QWidget*>{&main, &about, &update}) {
+      const QList<QLabel*> labels = dialog->findChildren<QLabel*>();
+      QVERIFY(!labels.isEmpty());
+      for (const QLabel* shown : labels) {
+        QVERIFY2(shown->textFormat() == Qt::PlainText,
+                 qPrintable(QString(dialog->metaObject()->className()) + " " + shown->text()));
+      }
+    }
   }
 
   void browse() {

@@ -1,11 +1,8 @@
 // The update dialog: its bridged platform windows, shape and layout, the worker's failure exits,
 // the handling of the engine's messages, and closing only after the worker has returned.
 #include <QLabel>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QWindow>
 #include <QtTest>
 #include <atomic>
@@ -234,27 +231,12 @@ class UpdateDialogTest : public QObject {
     UpdateEnv env;
     CDlgUpdate dialog(env.scratch().str(), "title");
     UpdateEnv::runToEnd(dialog);
-    CDlgUpdate::SetMessageBoxHook({});
-    QString caption, text;
-    QWidget* owner = nullptr;
-    int buttons = 0;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr) return;
-      poll.stop();
-      caption = box->windowTitle();
-      text = box->text();
-      owner = box->parentWidget();
-      buttons = int(box->buttons().size());
-      box->button(QMessageBox::Ok)->click();
-    });
-    poll.start(10);
+    apptest::RealMessageBox box;
     SendMessageA(dialog.GetSafeHwnd(), UM_UPDATE_RESULT, 0, PATCH_PATH_ERROR);
-    QCOMPARE(caption, QString("Tessel"));
-    QCOMPARE(text, QString("更新失败，请检查版本路径设置.."));
-    QCOMPARE(owner, &dialog);
-    QCOMPARE(buttons, 1);
+    QCOMPARE(box.caption, QString("Tessel"));
+    QCOMPARE(box.text, QString("更新失败，请检查版本路径设置.."));
+    QCOMPARE(box.owner, &dialog);
+    QCOMPARE(box.buttons, 1);
   }
 
   // While the worker runs, neither Esc, a close request nor a button ends the dialog; a click

@@ -1,5 +1,6 @@
 // The version-step walk driven through the update dialog: full updates of generated steps (one
-// step, and a chain of two from either end), and the walk's edge cases over tables built here.
+// step, and a chain of two from either end), and the walk's edge cases over tables built here
+// (among them payload and work folders that are links).
 #include <QSignalSpy>
 #include <QtTest>
 #include <filesystem>
@@ -8,84 +9,23 @@
 #include "PatchNotify.h"
 #include "PayloadWalk.h"
 #include "ProgressCtrlST.h"
+#include "StepTestSupport.h"
 #include "UpdateTestSupport.h"
-#include "patchkit/PatchBuilder.h"
 
 namespace fs = std::filesystem;
+using apptest::buildStep;
+using apptest::copyTree;
+using apptest::embedSteps;
+using apptest::Step;
+using apptest::stepFolder;
 using apptest::UpdateEnv;
+using apptest::writeTrees;
 
 namespace {
 
 const std::string kA = "0.01.0000";
 const std::string kB = "0.01.0001";
 const std::string kC = "0.01.0002";
-
-std::string stepFolder(const std::string& from, const std::string& to) {
-  return "AutoPatch_" + from + "_" + to;
-}
-
-// A built step: its payload files, embedded as the resources of its table records.
-struct Step {
-  std::string from, to;
-  patchkit::PatchBuildResult built;
-  fs::path payload;
-  // Package files first, then the patch-info file, as the packaging tool lists them.
-  std::vector<std::string> files() const {
-    std::vector<std::string> names = built.packageFiles;
-    names.push_back(built.patchInfoFile);
-    return names;
-  }
-  std::string path(const std::string& file) const { return stepFolder(from, to) + "\\" + file; }
-};
-
-// Three game trees: A, then B (a file changed, one added, one removed), then C.
-void writeTrees(const fs::path& root) {
-  patchkit::WriteGeneratedFile(root / "A" / "data" / "a.dat", 40000, 1);
-  patchkit::WriteGeneratedFile(root / "A" / "b.txt", 3000, 2);
-  patchkit::WriteGeneratedFile(root / "A" / "old.bin", 500, 3);
-  patchkit::WriteChangedFile(root / "A" / "data" / "a.dat", root / "B" / "data" / "a.dat", 4,
-                                700);
-  patchkit::WriteGeneratedFile(root / "B" / "b.txt", 3000, 2);
-  patchkit::WriteGeneratedFile(root / "B" / "data" / "c.dat", 9000, 5);
-  patchkit::WriteChangedFile(root / "B" / "data" / "a.dat", root / "C" / "data" / "a.dat", 6);
-  patchkit::WriteGeneratedFile(root / "C" / "b.txt", 3000, 2);
-  patchkit::WriteGeneratedFile(root / "C" / "data" / "c.dat", 9000, 5);
-  patchkit::WriteGeneratedFile(root / "C" / "d.dat", 1200, 7);
-}
-
-Step buildStep(const fs::path& root, const std::string& oldTree, const std::string& newTree,
-               const std::string& from, const std::string& to) {
-  Step step{from, to, {}, root / ("payload_" + oldTree + newTree)};
-  patchkit::PatchBuildOptions options;
-  options.versionOld = from;
-  options.versionNew = to;
-  std::string error;
-  if (!patchkit::BuildPatchStep(root / oldTree, root / newTree, step.payload, options,
-                                   &step.built, &error)) {
-    qWarning("step %s: %s", oldTree.c_str(), error.c_str());
-  }
-  return step;
-}
-
-// The table records and payload resources of the steps, ids from 189 on.
-void embedSteps(apptest::ResourceTable& resources, const std::vector<const Step*>& steps) {
-  QByteArray table;
-  WORD id = 189;
-  for (const Step* step : steps) {
-    for (const std::string& file : step->files()) {
-      const std::string bytes = testsupport::ReadFileBytes(step->payload / file);
-      table += apptest::infoRecord(id, step->from, step->to, step->path(file));
-      resources.add(step->path(file).c_str(), id, QByteArray(bytes.data(), int(bytes.size())));
-      ++id;
-    }
-  }
-  resources.add("InFo", 188, table);
-}
-
-void copyTree(const fs::path& from, const fs::path& to) {
-  fs::create_directories(to);
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-}
 
 std::vector<apptest::Report> reportsWith(const testsupport::HttpServer& server, int param) {
   std::vector<apptest::Report> found;
@@ -283,6 +223,35 @@ class UpdateWalkTest : public QObject {
         << QStringList{invalid(".\\p.zip")} << QStringList{invalid(".\\p.zip")}
         << QStringList{"!p.zip"} << "";
   }
+  // A dangling link named as the engine's work folder or as a payload folder of the table, left
+  // by someone: removed as a link when the walk starts, and the update runs. Where it pointed
+  // stays as it was: nothing.
+  void danglingLinkOfAWorkOrPayloadFolder_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("work folder") << "TempUpdata";
+    QTest::newRow("payload folder") << QString::fromStdString(stepFolder(kA, kB));
+  }
+  void danglingLinkOfAWorkOrPayloadFolder() {
+    QFETCH(QString, name);
+    UpdateEnv env;
+    const fs::path root = env.scratch() / "trees";
+    writeTrees(root);
+    const Step step = buildStep(root, "A", "B", kA, kB);
+    embedSteps(env.resources, {&step});
+    const fs::path game = env.scratch() / "game";
+    copyTree(root / "A", game);
+    const fs::path gone = env.scratch() / "gone";
+    fs::create_directory_symlink(gone, name.toStdString());
+
+    CDlgUpdate dialog(game.string(), "title");
+    UpdateEnv::runToEnd(dialog);
+
+    QCOMPARE(env.boxes, QStringList{"更新成功.."});
+    QCOMPARE(QString::fromStdString(patchkit::CompareTrees(root / "B", game)), QString());
+    QVERIFY(!fs::exists(fs::symlink_status(name.toStdString())));
+    QVERIFY(!fs::exists(fs::symlink_status(gone)));
+  }
+
   // A payload folder that is a symbolic link is never extracted into: it goes as a leftover (the
   // link alone) and the folder it points to keeps exactly what it held.
   void payloadFolderThatIsALink() {

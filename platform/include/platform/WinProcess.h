@@ -1,6 +1,8 @@
 // Child programs: runs another program to completion and hands back its exit status. This is the
 // project's own call (Windows has CreateProcessA and WaitForSingleObject for it), used where a
-// dependency ships as a program only. Threading: any thread; the call blocks until the child ends.
+// dependency ships as a program only. Also the process's answer to its file-size limit.
+// Threading: any thread, and the call blocks until the child ends; IgnoreFileSizeLimitSignal
+// before any thread starts.
 #pragma once
 
 #include <cstddef>
@@ -22,5 +24,10 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argv)
 // is -1, as it is for a program that could not be started or was ended by a signal.
 int RunProgramWithOutput(const std::string& program, const std::vector<std::string>& argv,
                          const std::function<bool(const char* data, std::size_t size)>& onOutput);
+
+// Makes a write beyond the process's file-size limit (`ulimit -f`) a failed write, as on a full
+// disk (ERROR_DISK_FULL), instead of the end of the process: the limit's signal is ignored for
+// the whole process, and programs it starts later inherit that. Call it before any thread starts.
+void IgnoreFileSizeLimitSignal();
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // Child programs on POSIX: posix_spawn with the standard streams on /dev/null (or the output on
-// a pipe read by the caller), then waitpid.
+// a pipe read by the caller), then waitpid; and the process's answer to its file-size limit.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +99,14 @@ int RunProgramWithOutput(const std::string& program, const std::vector<std::stri
   ::close(fds[0]);
   const int status = Wait(pid);
   return refused ? -1 : status;
+}
+
+void IgnoreFileSizeLimitSignal() {
+  // Ignored, SIGXFSZ no longer ends the process: the write that meets the limit fails with EFBIG.
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGXFSZ, &action, nullptr);
 }
 
 }  // namespace platform
