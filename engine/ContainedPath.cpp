@@ -37,19 +37,25 @@ bool IsContainedPath(std::string_view name) {
   }
 }
 
-std::string EntryKey(std::string_view name) {
-  std::string key;
-  key.reserve(name.size());
+std::vector<std::string_view> NameComponents(std::string_view name) {
+  std::vector<std::string_view> parts;
   std::size_t start = 0;
   while (start <= name.size()) {
     std::size_t end = start;
     while (end < name.size() && !IsSeparator(name[end])) ++end;
     const std::string_view part = name.substr(start, end - start);
-    if (!part.empty() && part != ".") {
-      if (!key.empty()) key += '\\';
-      for (const char c : part) key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
+    if (!part.empty() && part != ".") parts.push_back(part);
     start = end + 1;
+  }
+  return parts;
+}
+
+std::string EntryKey(std::string_view name) {
+  std::string key;
+  key.reserve(name.size());
+  for (const std::string_view part : NameComponents(name)) {
+    if (!key.empty()) key += '\\';
+    for (const char c : part) key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
   return key;
 }

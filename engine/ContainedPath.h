@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // True when `name`, joined below a folder, names an entry inside that folder. '/' and '\\' both
 // separate components, and Windows drops trailing blanks and dots from a component, so refused
@@ -22,6 +23,11 @@
 //   "C:a" => false             "a.txt:stream" => false   "./." => false
 //   "a/" x 2000 + "x" => true  "a/" x 2048 + "x" => false
 bool IsContainedPath(std::string_view name);
+
+// The components of `name` that name entries, in order: '/' and '\\' both separate, and "." and
+// empty components (which name the folder they stand in) are left out.
+//   ".\\Data//New.bin" => {"Data", "New.bin"}    "." => {}
+std::vector<std::string_view> NameComponents(std::string_view name);
 
 // The key under which a folder finds the entry that a contained name reaches: '/' and '\\' both
 // separate, "." and empty components are skipped, and ASCII letters compare without regard to

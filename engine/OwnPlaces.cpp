@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "ContainedPath.h"
@@ -14,78 +15,49 @@ namespace {
 
 constexpr char kGameInfoName[] = "GameInfo.ini";
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// The components that name an entry: "." and empty ones dropped, as EntryKey drops them.
-//   ".\\a//b" => {a, b}
-std::vector<std::string_view> Components(std::string_view name) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = start;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
-    const std::string_view part = name.substr(start, end - start);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    start = end + 1;
-  }
-  return parts;
-}
-
-// `path` split at its last separator: ("AutoPatch_1_2", "") => (".", "AutoPatch_1_2").
-std::pair<std::string, std::string> SplitLast(const std::string& path) {
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && IsSeparator(trimmed.back())) trimmed.pop_back();
-  const std::size_t cut = trimmed.find_last_of("\\/");
-  if (cut == std::string::npos) return {".", trimmed};
-  return {cut == 0 ? trimmed.substr(0, 1) : trimmed.substr(0, cut), trimmed.substr(cut + 1)};
-}
-
 }  // namespace
 
 OwnPlaces::OwnPlaces(const std::string& gameDir, const std::string& patchDir) : gameDir_(gameDir) {
-  if (const std::optional<Id> current = FolderId(".")) {
-    places_.push_back({*current, EntryKey(kWorkDir), false});
-    places_.push_back({*current, EntryKey(kLaunchLogName), false});
+  for (const std::string& folder : {std::string(kWorkDir), patchDir}) {
+    if (const std::optional<Id> id = FolderId(folder)) folders_.push_back(*id);
   }
-  if (const std::optional<Id> work = FolderId(kWorkDir)) folders_.push_back(*work);
-  if (!patchDir.empty()) {
-    const auto [parent, last] = SplitLast(patchDir);
-    const std::optional<Id> folder = FolderId(parent);
-    if (folder && !last.empty()) places_.push_back({*folder, EntryKey(last), false});
-    if (const std::optional<Id> payload = FolderId(patchDir)) folders_.push_back(*payload);
+  if (const std::optional<Id> current = FolderId(".")) {
+    files_.push_back({*current, EntryKey(kLaunchLogName), false});
   }
   if (const std::optional<Id> game = WayFolderId("", gameDir_)) {
-    places_.push_back({*game, EntryKey(kGameInfoName), true});
+    files_.push_back({*game, EntryKey(kGameInfoName), true});
   }
 }
 
 bool OwnPlaces::Reaches(const std::string& name, bool removal) {
-  const std::vector<std::string_view> parts = Components(name);
+  const std::vector<std::string_view> parts = NameComponents(name);
+  if (parts.empty()) return false;
+  // The folders on the way, one below the other: one of the run's own folders however it is
+  // reached.
   std::string key, path = gameDir_;
   std::optional<Id> folder = WayFolderId(key, path);
-  for (std::size_t i = 0; i < parts.size() && folder; ++i) {
-    const std::string part = EntryKey(parts[i]);
-    for (const Place& place : places_) {
-      if (place.folder == *folder && place.key == part && (removal || !place.removalOnly)) {
-        return true;
-      }
-    }
-    if (i + 1 == parts.size()) break;
-    // The next folder on the way: one of the places' own folders however it is reached.
-    key += (key.empty() ? "" : "\\") + part;
+  for (std::size_t i = 0; i + 1 < parts.size() && folder; ++i) {
+    key += (key.empty() ? "" : "\\") + EntryKey(parts[i]);
     path += "\\";
     path += parts[i];
     folder = WayFolderId(key, path);
-    for (const Id& own : folders_) {
-      if (folder && *folder == own) return true;
+    if (folder && std::find(folders_.begin(), folders_.end(), *folder) != folders_.end()) {
+      return true;
     }
   }
-  return false;
+  if (!folder) return false;
+  // The entry itself, in the folder it lies in: one of the run's own files.
+  const std::string last = EntryKey(parts.back());
+  return std::any_of(files_.begin(), files_.end(), [&](const File& file) {
+    return file.folder == *folder && file.key == last && (removal || !file.removalOnly);
+  });
 }
 
 std::optional<OwnPlaces::Id> OwnPlaces::FolderId(const std::string& path) {
   struct stat st {};
-  if (win_stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  if (path.empty() || win_stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
   return Id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 

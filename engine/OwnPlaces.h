@@ -1,9 +1,10 @@
 // The entries a version step's records must never reach: the run's work folder ("TempUpdata"),
 // its payload folder and its log ("Launch.log"), which lie in the current folder and so inside
 // the game folder whenever the patcher runs there, and, for a removal, the game's own
-// "GameInfo.ini", which every later run reads. A record reaches a place when the game folder
-// resolves its name, or a folder on its way, to that place: '/' and '\\' alike, "." components
-// skipped, letter case aside, and through links, as the folders on the way are looked up.
+// "GameInfo.ini", which every later run reads. A record reaches one when the game folder
+// resolves its name to it or to anything below it: '/' and '\\' alike, "." components skipped,
+// letter case aside, and through links, since the folders on a record's way are known by what
+// they are (device and inode), not by how they are spelt.
 // Threading: one object per copy phase, on the run's thread.
 #pragma once
 
@@ -16,7 +17,8 @@
 class OwnPlaces {
  public:
   // `gameDir` as the run was given it; `patchDir`, the step's payload folder, as the run names
-  // it (relative to the current folder, or a full path).
+  // it (relative to the current folder, or a full path). Both folders of the run exist by the
+  // copy phase, so they are known by what they are.
   OwnPlaces(const std::string& gameDir, const std::string& patchDir);
 
   // True when `name`, a contained record name, reaches one of the places or anything below
@@ -31,8 +33,9 @@ class OwnPlaces {
     std::uint64_t dev = 0, ino = 0;
     bool operator==(const Id&) const = default;
   };
-  // An entry by the identity of its folder and the key of its name there.
-  struct Place {
+  // A file of the run's own, which may not exist yet: by the identity of its folder and the key
+  // of its name there.
+  struct File {
     Id folder;
     std::string key;
     bool removalOnly;
@@ -45,7 +48,7 @@ class OwnPlaces {
   std::optional<Id> WayFolderId(const std::string& key, const std::string& path);
 
   std::string gameDir_;
-  std::vector<Place> places_;
-  std::vector<Id> folders_;  // the place folders themselves, for a link that leads into one
+  std::vector<Id> folders_;                        // the work folder and the payload folder
+  std::vector<File> files_;                        // the log, and the game's "GameInfo.ini"
   std::map<std::string, std::optional<Id>> seen_;  // the folders on the records' way, by key
 };
