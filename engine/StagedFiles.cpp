@@ -102,24 +102,22 @@ void StagedFiles::RemoveLeftovers(const std::string& gameDir,
 }
 
 bool StagedFiles::MakeFolders(const std::string& name) {
-  // The folders of the chain that are missing now, deepest first, by their names below the game
-  // folder.
-  std::vector<std::string> missing;
-  for (std::size_t cut = LastSeparator(name); cut != std::string::npos && cut > 0;
+  // A chain that fails takes away the folders it made itself.
+  std::uint32_t made = 0;
+  if (!CreateDirectoryChain(PathOf(name), true, &made)) return false;
+  // The chain's `made` deepest folders are new: RollBack (or a turned-back commit) removes them
+  // again. A "." component names the folder it stands in and made none.
+  for (std::size_t cut = LastSeparator(name); made > 0 && cut != std::string::npos && cut > 0;
        cut = name.find_last_of("\\/", cut - 1)) {
     const std::string folder = name.substr(0, cut);
-    if (PathFileExistsA(PathOf(folder).c_str())) break;
-    missing.push_back(folder);
+    const std::size_t start = LastSeparator(folder);
+    const std::string_view last =
+        std::string_view(folder).substr(start == std::string::npos ? 0 : start + 1);
+    if (last.empty() || last == ".") continue;
+    folders_.push_back(folder);
+    --made;
   }
-  const bool made = CreateDirectoryChain(PathOf(name), true);
-  // Also after a failure: what the chain made before it is taken away again by RollBack.
-  for (const std::string& f : missing) {
-    const DWORD attributes = GetFileAttributesA(PathOf(f).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      folders_.push_back(f);
-    }
-  }
-  return made;
+  return true;
 }
 
 bool StagedFiles::Cover(const std::string& name) {
