@@ -8,10 +8,8 @@
 #include <string>
 
 #include "PatchNotify.h"
-#include "ZuPatchUser.h"
+#include "StepTrees.h"
 #include "patchkit/PatchBuilder.h"
-#include "support/ScopedTempFolder.h"
-#include "support/ScratchDir.h"
 
 namespace {
 
@@ -19,44 +17,10 @@ namespace fs = std::filesystem;
 using patchkit::FileChange;
 using patchkit::MemberForm;
 using patchkit::PatchBuildOptions;
-using patchkit::PatchBuildResult;
-using testsupport::WriteFileBytes;
 using patchkit::WriteGeneratedFile;
 
-struct Trees {
-  testsupport::ScratchDir dir{"e2e"};
-  testsupport::ScopedCurrentDir cwd{dir.path()};
-  testsupport::ScopedTempFolder tmp{dir / "tmp"};
-  fs::path oldTree = dir / "Old", newTree = dir / "New", game = dir / "Game",
-           payload = dir / "AutoPatch";
-  PatchBuildResult built;
-
-  void Both(const std::string& name, std::uint64_t size, std::uint64_t seed) {
-    WriteGeneratedFile(oldTree / name, size, seed);
-    WriteGeneratedFile(newTree / name, size, seed);
-  }
-  void Changed(const std::string& name, std::uint64_t size, std::uint64_t seed,
-               std::uint64_t grow = 0) {
-    WriteGeneratedFile(oldTree / name, size, seed);
-    patchkit::WriteChangedFile(oldTree / name, newTree / name, seed + 1, grow);
-  }
-  static void Bytes(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    WriteFileBytes(file, bytes);
-  }
-  // Builds the step, installs the old tree as the game and applies the step to it.
-  int BuildAndApply(PatchBuildOptions options) {
-    options.versionOld = "1.00.0000";
-    options.versionNew = "1.00.0001";
-    std::string error;
-    EXPECT_TRUE(patchkit::BuildPatchStep(oldTree, newTree, payload, options, &built, &error))
-        << error;
-    fs::copy(oldTree, game, fs::copy_options::recursive);
-    ZuPatchUser engine(nullptr);
-    engine.SetGameDir(game.string());
-    engine.SetPatchFiles(built.patchInfoFile, payload.string());
-    return engine.UpdatePatchFile();
-  }
+struct Trees : enginetest::StepTrees {
+  Trees() : StepTrees("e2e") {}
 };
 
 // Chooses each member's form from its name, so that every combination occurs.

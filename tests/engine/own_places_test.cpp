@@ -10,11 +10,9 @@
 #include <string>
 
 #include "PatchNotify.h"
-#include "ZuPatchUser.h"
+#include "StepTrees.h"
 #include "patchkit/InfoFileWriter.h"
 #include "patchkit/PatchBuilder.h"
-#include "support/ScopedTempFolder.h"
-#include "support/ScratchDir.h"
 
 namespace {
 
@@ -32,40 +30,28 @@ void RemoveRunPlaces(const fs::path& tree) {
   for (const char* name : {"TempUpdata", kPayload, "Launch.log"}) fs::remove_all(tree / name);
 }
 
-struct GameStep {
-  testsupport::ScratchDir dir{"own-places"};
-  testsupport::ScopedTempFolder tmp{dir / "tmp"};
-  fs::path oldTree = dir / "Old", newTree = dir / "New", game = dir / "Game";
+struct GameStep : enginetest::StepTrees {
+  GameStep() : StepTrees("own-places") {}
 
-  static void Bytes(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    testsupport::WriteFileBytes(file, bytes);
-  }
-
-  // Builds the step into the game's payload folder, lets `edit` change the records, and runs
-  // the engine from inside the game folder. The game is the old tree without a work folder.
-  int BuildAndApply(PatchBuildOptions options,
+  // Builds the step, installs the game (the old tree without a work folder) with the payload
+  // folder in it, lets `edit` change the records, and runs the engine from inside the game
+  // folder.
+  int BuildAndApply(const PatchBuildOptions& options,
                     const std::function<void(PatchInfoContent&, const PatchBuildResult&)>& edit) {
-    options.versionOld = "2.00.0000";
-    options.versionNew = "2.00.0001";
-    PatchBuildResult built;
-    std::string error;
-    EXPECT_TRUE(
-        patchkit::BuildPatchStep(oldTree, newTree, dir / "Payload", options, &built, &error))
-        << error;
-    fs::copy(oldTree, game, fs::copy_options::recursive);
+    Build(options);
+    Install();
     fs::remove_all(game / "TempUpdata");
-    fs::rename(dir / "Payload", game / kPayload);
+    fs::rename(payload, game / kPayload);
     if (edit) {
       edit(built.content, built);
+      for (PatchPackage& package : built.content.packages) {
+        package.m_nFileCount = static_cast<std::int32_t>(package.m_fileInfoVec.size());
+      }
       patchkit::WritePatchInfoFile(game / kPayload / built.patchInfoFile, built.content,
                                    patchkit::InfoForm::kScrambled);
     }
-    testsupport::ScopedCurrentDir cwd(game);
-    ZuPatchUser engine(nullptr);
-    engine.SetGameDir(game.string());
-    engine.SetPatchFiles(built.patchInfoFile, kPayload);
-    return engine.UpdatePatchFile();
+    testsupport::ScopedCurrentDir inGame(game);
+    return Apply(kPayload);
   }
 };
 
@@ -140,23 +126,21 @@ const OwnPlaceCase kCases[] = {
     {"kind 3 of the payload's own package",
      [](GameStep& s, PatchBuildOptions&) { s.Bytes(s.newTree / "a.dat", "a"); },
      [](PatchInfoContent& c, const PatchBuildResult& built) {
-       PatchPackage& package = c.packages[0];
-       package.m_fileInfoVec.push_back(patchkit::MakeFileRecord(
+       c.packages[0].m_fileInfoVec.push_back(patchkit::MakeFileRecord(
            std::string(kPayload) + "\\" + built.packageFiles[0], PATCH_FILE_DELETE, ""));
-       package.m_nFileCount = static_cast<std::int32_t>(package.m_fileInfoVec.size());
      },
      PATCH_PATH_ERROR},
     {"kind 3 of GameInfo.ini",
      [](GameStep& s, PatchBuildOptions& o) {
        o.writeGameInfo = false;
-       patchkit::WriteTreeGameInfo(s.oldTree, "2.00.0000");
+       patchkit::WriteTreeGameInfo(s.oldTree, s.versionOld);
        s.Bytes(s.newTree / "a.dat", "a");
      },
      nullptr, PATCH_PATH_ERROR},
     {"kind 3 of .\\gameinfo.INI",
      [](GameStep& s, PatchBuildOptions& o) {
        o.writeGameInfo = false;
-       patchkit::WriteTreeGameInfo(s.oldTree, "2.00.0000");
+       patchkit::WriteTreeGameInfo(s.oldTree, s.versionOld);
        s.Bytes(s.newTree / "a.dat", "a");
      },
      [](PatchInfoContent& c, const PatchBuildResult&) {

@@ -11,11 +11,9 @@
 #include <vector>
 
 #include "PatchNotify.h"
-#include "ZuPatchUser.h"
+#include "StepTrees.h"
 #include "patchkit/GzipWriter.h"
 #include "patchkit/PatchBuilder.h"
-#include "support/ScopedTempFolder.h"
-#include "support/ScratchDir.h"
 
 namespace {
 
@@ -24,42 +22,12 @@ using patchkit::ExtraMember;
 using patchkit::FileChange;
 using patchkit::MemberForm;
 using patchkit::PatchBuildOptions;
-using patchkit::WriteGeneratedFile;
 
-// The old tree, the new tree, the payload built from them and the game folder (a copy of the
-// old tree) the step is applied to, in a scratch folder that is the current folder.
-struct Step {
-  testsupport::ScratchDir dir{"shapes"};
-  testsupport::ScopedCurrentDir cwd{dir.path()};
-  testsupport::ScopedTempFolder tmp{dir / "tmp"};
-  fs::path oldTree = dir / "Old", newTree = dir / "New", game = dir / "Game",
-           payload = dir / "AutoPatch";
-
-  // Old and new content of a changed file.
+// Each changed file of these steps grows by 100 bytes.
+struct Step : enginetest::StepTrees {
+  Step() : StepTrees("shapes") {}
   void Changed(const std::string& name, std::uint64_t size, std::uint64_t seed) {
-    WriteGeneratedFile(oldTree / name, size, seed);
-    patchkit::WriteChangedFile(oldTree / name, newTree / name, seed + 1, 100);
-  }
-  void New(const std::string& name, std::uint64_t size, std::uint64_t seed) {
-    WriteGeneratedFile(newTree / name, size, seed);
-  }
-  static void Bytes(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    testsupport::WriteFileBytes(file, bytes);
-  }
-
-  int BuildAndApply(PatchBuildOptions options) {
-    options.versionOld = "2.00.0000";
-    options.versionNew = "2.00.0001";
-    patchkit::PatchBuildResult built;
-    std::string error;
-    EXPECT_TRUE(patchkit::BuildPatchStep(oldTree, newTree, payload, options, &built, &error))
-        << error;
-    fs::copy(oldTree, game, fs::copy_options::recursive);
-    ZuPatchUser engine(nullptr);
-    engine.SetGameDir(game.string());
-    engine.SetPatchFiles(built.patchInfoFile, payload.string());
-    return engine.UpdatePatchFile();
+    StepTrees::Changed(name, size, seed, 100);
   }
 };
 
