@@ -165,10 +165,9 @@ void RemoveLeftoverPayloads(const std::vector<InfoRecord>& table) {
     const std::string folder = folderOf(path);
     if (IsContainedPath(path) && isOwnPayloadFolder(folder)) removeLeftover(folder, true);
   }
-  removeLeftover(workFolder(), false);
 }
 
-void RemoveLeftoverWorkFolder() { removeLeftover(workFolder(), true); }
+void RemoveLeftoverWorkFolder(bool wholeFolder) { removeLeftover(workFolder(), wholeFolder); }
 
 bool ApplyUpdate(UpdateView* dialog, std::string version, bool commitFinished) {
   dialog->EnableButtons(false);

@@ -35,18 +35,18 @@ bool LoadInfoTable(UpdateView* dialog);
 // ("<from>-<to>", event 16) and returns true, instead of failing for want of a step.
 bool ApplyUpdate(UpdateView* dialog, std::string version, bool commitFinished = false);
 
-// Removes what an earlier run, killed before it could clean up, left in the current folder that
-// would stand in this run's way: the payload folders of the table's records whose name is of
-// this program's own naming ("AutoPatch_..."), below the current folder, and a link named as
-// the engine's work folder ("TempUpdata"). Anything else is never touched; a link is removed as
-// a link, never followed, whether what it points to exists or not. The caller holds the update
-// lock.
+// Removes the payload folders that an earlier run, killed before it could clean up, left in the
+// current folder: the folders of the table's records whose name is of this program's own naming
+// ("AutoPatch_..."), below the current folder. Anything else is never touched; a link is removed
+// as a link, never followed, whether what it points to exists or not. The caller holds the
+// update lock.
 void RemoveLeftoverPayloads(const std::vector<InfoRecord>& table);
 
-// Removes the engine's work folder "TempUpdata" of a killed run from the current folder: the
-// folder with all it holds, a link as a link. For a run whose begun commit was just completed,
-// after which nothing of that folder is of use. The caller holds the update lock.
-void RemoveLeftoverWorkFolder();
+// Removes what stands as the engine's work folder "TempUpdata" in the current folder: a link of
+// that name always (as a link, whether what it points to exists or not), and the folder with all
+// it holds when `wholeFolder` is set: for a run whose begun commit was just completed, after which
+// nothing of the killed run's work folder is of use. The caller holds the update lock.
+void RemoveLeftoverWorkFolder(bool wholeFolder);
 
 // Writes the bytes of resource (type, id) to `destination` (relative to the current folder;
 // created or truncated). False when the resource is missing or the file cannot be written whole.

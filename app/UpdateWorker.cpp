@@ -68,9 +68,10 @@ unsigned UpdateWorkerThread(UpdateView* dialog, BegunCommitCompleter completeBeg
   // completion the version says where the game really is.
   const BegunCommit begun = completeBegunCommit(dialog->gamePath());
   if (begun == BegunCommit::kRefused) return failWorkerWithBox(dialog, kBegunCommitRefused);
-  // The work folder of the run that began the commit: a finished commit leaves the engine no step
-  // to run, so no engine run would clear it.
-  if (begun != BegunCommit::kNone) RemoveLeftoverWorkFolder();
+  // The work folder of the run that began the commit goes once the commit is completed: a
+  // finished commit leaves the engine no step to run, so no engine run would clear it. A link of
+  // its name goes in any case, since it would stop the engine's run.
+  RemoveLeftoverWorkFolder(begun != BegunCommit::kNone);
 
   const std::string path = dialog->gamePath() + "\\" + "GameInfo.ini";
   if (!PathFileExistsA(path.c_str())) {
